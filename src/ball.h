@@ -1,0 +1,71 @@
+#ifndef ROLLANZA_BALL_H
+#define ROLLANZA_BALL_H
+
+#include "color.h"
+#include "common.h"
+#include "geom2.h"
+
+#include <cmath>
+
+// The simulation's "now", in milliseconds. A ball reads it whenever it is
+// stepped or given a velocity. The table sets it, slice by slice, from the
+// toolkit's elapsed time; tests set it directly.
+float sim_now();
+void set_sim_now(float t);
+
+class Ball {
+public:
+    Ball(const point2& centre, const color& c)
+        : _r(10.f), _pos(centre), _last_good_pos(centre), _t0(0.f), _t(0.f), _color(c) {}
+
+    const point2& pos() const { return _pos; }
+    float radius() const { return _r; }
+    const vec2& vec() const { return _v; }
+    const vec2& acc() const { return _a; }
+    const point2& last_good_pos() const { return _last_good_pos; }
+    float t0() const { return _t0; }
+    float t() const { return _t; }
+    const color& fill() const { return _color; }
+
+    void revert_pos() { _pos = _last_good_pos; }
+    void update_last_good_pos() { _last_good_pos = _pos; }
+
+    // A new velocity, with friction aimed against it. A zero or non-finite
+    // vector has no direction to brake along and leaves the ball at rest.
+    void set_velocity(const vec2& v);
+    // One motion step, from the previous step up to sim_now().
+    void update();
+    // Moving at all, on either axis.
+    bool active() const { return _v.x() != 0.f || _v.y() != 0.f; }
+    // Called on the striker with the struck ball; true when they touched
+    // and both were given new velocities.
+    bool update(Ball* other);
+
+    // Paints the filled disc into the current buffer (needs a GL context).
+    void draw() const;
+
+    // The outline draw() fills: a vertex every 5 degrees from 0 up to and
+    // including 360, 73 in all. With the five-decimal PI the last one lies
+    // a hair below the first.
+    template <class Emit>
+    void outline(Emit&& emit) const
+    {
+        const int inc = 5;
+        for (int i = 0; i <= 360; i += inc) {
+            const double theta = i * PI / 180.0;
+            emit(static_cast<float>(_pos.x() + _r * std::cos(theta)), static_cast<float>(_pos.y() + _r * std::sin(theta)));
+        }
+    }
+
+private:
+    float _r;
+    vec2 _a;
+    vec2 _v;
+    point2 _pos;
+    point2 _last_good_pos;
+    float _t0;
+    float _t;
+    color _color;
+};
+
+#endif

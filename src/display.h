@@ -1,0 +1,22 @@
+#ifndef ROLLANZA_DISPLAY_H
+#define ROLLANZA_DISPLAY_H
+
+// The drawing and the callbacks that main.cpp and display.cpp share.
+
+#include "geom2.h"
+
+void DrawLine(const point2& a, const point2& b); // table coordinates
+void DrawBalls();
+void Display();
+void MouseMotion(int x, int y);
+
+// A display and a motion callback: one way of drawing the aiming line.
+struct handlers {
+    void (*display)();
+    void (*motion)(int x, int y);
+};
+
+// Indexed by the mode number; 0 is the default pair.
+extern const handlers modes[7];
+
+#endif

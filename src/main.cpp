@@ -1,0 +1,81 @@
+// The window and its input callbacks. Each converts what the toolkit hands
+// it into table terms and calls into the table; drawing is in display.cpp.
+
+#include "display.h"
+#include "table.h"
+
+#include <GL/freeglut.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+int elapsed_ms() { return glutGet(GLUT_ELAPSED_TIME); }
+
+void idle()
+{
+    if (!step_to(elapsed_ms()))
+        glutIdleFunc(nullptr); // nothing moves: sleep until the next event
+    glutPostRedisplay();
+}
+
+void mouse(int button, int state, int x, int y)
+{
+    if (button != GLUT_LEFT_BUTTON)
+        return;
+    if (state == GLUT_DOWN) {
+        mouse_down = mouse_point(x, y);
+        mouse_cur = mouse_down;
+        down = true;
+    } else if (state == GLUT_UP) {
+        const point2 mouse_up = mouse_point(x, y);
+        step_to(elapsed_ms()); // the shot starts from the present state of play
+        hit(mouse_up, mouse_down);
+        mouse_cur = mouse_down;
+        glutIdleFunc(idle);
+    }
+}
+
+void keyboard(unsigned char key, int, int)
+{
+    if (key == 'q')
+        std::exit(0);
+}
+
+void reshape(int w, int h)
+{
+    window_width = std::max(w, 1);
+    window_height = std::max(h, 1);
+    glViewport(0, 0, window_width, window_height);
+}
+
+void init()
+{
+    glClearColor(0.f, 0.7f, 0.f, 1.f);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(-100.0, 100.0, -100.0, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    make_static_balls();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
+    glutInitWindowSize(500, 500);
+    glutInitWindowPosition(0, 0);
+    glutCreateWindow("Rollanza");
+
+    const handlers& h = modes[parse_mode(argc > 1 ? argv[1] : nullptr)];
+    glutDisplayFunc(h.display);
+    glutKeyboardFunc(keyboard);
+    glutMouseFunc(mouse);
+    glutMotionFunc(h.motion);
+    glutReshapeFunc(reshape);
+
+    init();
+    glutMainLoop();
+    return 0;
+}

@@ -1,0 +1,377 @@
+#include "xharness.h"
+
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <png.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace xh {
+
+using clock_type = std::chrono::steady_clock;
+
+std::string str(const rgb& c)
+{
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+}
+
+rgb image::at(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= w || y >= h)
+        return {-1, -1, -1};
+    const std::uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 3];
+    return {p[0], p[1], p[2]};
+}
+
+long image::diff(const image& o) const
+{
+    if (w != o.w || h != o.h)
+        return static_cast<long>(w) * h;
+    long n = 0;
+    for (size_t i = 0; i < px.size(); i += 3)
+        n += px[i] != o.px[i] || px[i + 1] != o.px[i + 1] || px[i + 2] != o.px[i + 2];
+    return n;
+}
+
+bool save_png(const image& img, const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool ok = false;
+    if (info && !setjmp(png_jmpbuf(png))) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, img.w, img.h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < img.h; ++y)
+            png_write_row(png, const_cast<png_bytep>(&img.px[static_cast<size_t>(y) * img.w * 3]));
+        png_write_end(png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return ok;
+}
+
+bool poll(const std::function<bool()>& pred, std::chrono::milliseconds deadline)
+{
+    const auto end = clock_type::now() + deadline;
+    for (;;) {
+        if (pred())
+            return true;
+        if (clock_type::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+xserver::xserver(int w, int h)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    const std::string fd = std::to_string(fds[1]);
+    const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(fds[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty())
+        return;
+    name_ = ":" + number;
+    dpy_ = XOpenDisplay(name_.c_str());
+}
+
+xserver::~xserver()
+{
+    if (dpy_)
+        XCloseDisplay(dpy_);
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status;
+        if (!poll([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(5))) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+    }
+}
+
+void xserver::move(int x, int y)
+{
+    XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void xserver::button(int b, bool press)
+{
+    XTestFakeButtonEvent(dpy_, static_cast<unsigned>(b), press, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void xserver::key(const char* keysym_name)
+{
+    const KeySym sym = XStringToKeysym(keysym_name);
+    const KeyCode code = XKeysymToKeycode(dpy_, sym);
+    // Upper-case letters need the shift level of their key.
+    const bool shift = XkbKeycodeToKeysym(dpy_, code, 0, 0) != sym;
+    const KeyCode shift_code = XKeysymToKeycode(dpy_, XK_Shift_L);
+    if (shift)
+        XTestFakeKeyEvent(dpy_, shift_code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
+    if (shift)
+        XTestFakeKeyEvent(dpy_, shift_code, False, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void xserver::sync() { XSync(dpy_, False); }
+
+app::app(xserver& x, const std::string& exe, const run_options& opt) : x_(x)
+{
+    pid_ = fork();
+    if (pid_ == 0) {
+        setenv("DISPLAY", x.name().c_str(), 1);
+        if (!opt.gallium.empty())
+            setenv("GALLIUM_DRIVER", opt.gallium.c_str(), 1);
+        for (const std::string& e : opt.env)
+            putenv(strdup(e.c_str()));
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(exe.c_str()));
+        for (const std::string& a : opt.args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+}
+
+app::~app()
+{
+    if (running()) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status_, 0);
+    }
+}
+
+bool app::running()
+{
+    if (pid_ <= 0 || status_ != -1)
+        return false;
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+        return false;
+    }
+    return true;
+}
+
+int app::wait_exit(std::chrono::milliseconds deadline)
+{
+    poll([&] { return !running(); }, deadline);
+    return status_;
+}
+
+namespace {
+Window find_titled(Display* dpy, Window w, const char* title)
+{
+    char* name = nullptr;
+    if (XFetchName(dpy, w, &name) && name) {
+        const bool match = std::strcmp(name, title) == 0;
+        XFree(name);
+        if (match)
+            return w;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (XQueryTree(dpy, w, &root, &parent, &children, &n)) {
+        for (unsigned i = 0; i < n && !found; ++i)
+            found = find_titled(dpy, children[i], title);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+} // namespace
+
+bool app::wait_window(std::chrono::milliseconds deadline)
+{
+    Display* dpy = x_.dpy();
+    const bool mapped = poll(
+        [&] {
+            if (!running())
+                return false;
+            win_ = find_titled(dpy, DefaultRootWindow(dpy), "Rollanza");
+            XWindowAttributes a;
+            return win_ && XGetWindowAttributes(dpy, win_, &a) && a.map_state == IsViewable;
+        },
+        deadline);
+    if (!mapped)
+        return false;
+    int w, h;
+    geometry(wx_, wy_, w, h);
+    image last;
+    // Painted once the table's green shows in a corner.
+    return wait_picture([](const image& img) { return img.at(2, 2).g > 100; }, last, deadline);
+}
+
+image app::grab() const
+{
+    image img;
+    Display* dpy = x_.dpy();
+    XWindowAttributes a;
+    if (!win_ || !XGetWindowAttributes(dpy, win_, &a))
+        return img;
+    XImage* xi = XGetImage(dpy, win_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!xi)
+        return img;
+    img.w = a.width;
+    img.h = a.height;
+    img.px.resize(static_cast<size_t>(img.w) * img.h * 3);
+    size_t i = 0;
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) {
+            const unsigned long p = XGetPixel(xi, x, y);
+            img.px[i++] = static_cast<std::uint8_t>((p & xi->red_mask) >> 16);
+            img.px[i++] = static_cast<std::uint8_t>((p & xi->green_mask) >> 8);
+            img.px[i++] = static_cast<std::uint8_t>(p & xi->blue_mask);
+        }
+    XDestroyImage(xi);
+    return img;
+}
+
+std::string app::title() const
+{
+    char* name = nullptr;
+    std::string t;
+    if (win_ && XFetchName(x_.dpy(), win_, &name) && name) {
+        t = name;
+        XFree(name);
+    }
+    return t;
+}
+
+void app::geometry(int& x, int& y, int& w, int& h) const
+{
+    Display* dpy = x_.dpy();
+    XWindowAttributes a{};
+    XGetWindowAttributes(dpy, win_, &a);
+    Window child;
+    XTranslateCoordinates(dpy, win_, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    w = a.width;
+    h = a.height;
+}
+
+void app::resize(int w, int h)
+{
+    XResizeWindow(x_.dpy(), win_, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XSync(x_.dpy(), False);
+}
+
+bool app::wait_picture(const std::function<bool(const image&)>& pred, image& last,
+                       std::chrono::milliseconds deadline) const
+{
+    return poll(
+        [&] {
+            last = grab();
+            return !last.empty() && pred(last);
+        },
+        deadline);
+}
+
+image app::wait_still(std::chrono::milliseconds deadline) const
+{
+    image prev = grab();
+    image cur;
+    poll(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            cur = grab();
+            const bool same = cur == prev;
+            prev = cur;
+            return same;
+        },
+        deadline);
+    return cur;
+}
+
+namespace {
+std::string proc_file(pid_t pid, const char* name)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+long status_field(pid_t pid, const char* field)
+{
+    std::istringstream in(proc_file(pid, "status"));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+} // namespace
+
+double app::cpu_seconds() const
+{
+    const std::string stat = proc_file(pid_, "stat");
+    // Fields after the parenthesised command name; utime and stime are the 12th and 13th.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    unsigned long ut = 0, st = 0;
+    for (int i = 1; i <= 13 && in >> field; ++i) {
+        if (i == 12)
+            ut = std::stoul(field);
+        if (i == 13)
+            st = std::stoul(field);
+    }
+    return static_cast<double>(ut + st) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long app::rss_kib() const { return status_field(pid_, "VmRSS:"); }
+long app::peak_rss_kib() const { return status_field(pid_, "VmHWM:"); }
+
+std::string program_path() { return ROLLANZA_EXE; }
+
+std::string artifact_dir()
+{
+    const std::string dir = ROLLANZA_ARTIFACTS;
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+} // namespace xh

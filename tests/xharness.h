@@ -1,0 +1,124 @@
+#ifndef ROLLANZA_XHARNESS_H
+#define ROLLANZA_XHARNESS_H
+
+// Drives the real program in a private X server: starts Xvfb and rollanza,
+// sends pointer and key events through XTest, reads the window back as
+// pixels. Every wait polls with a deadline.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace xh {
+
+struct rgb {
+    int r, g, b;
+    bool operator==(const rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+    bool operator!=(const rgb& o) const { return !(*this == o); }
+};
+std::string str(const rgb& c);
+
+struct image {
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> px; // r, g, b rows from the top
+    rgb at(int x, int y) const;
+    bool empty() const { return w == 0; }
+    bool operator==(const image& o) const { return w == o.w && h == o.h && px == o.px; }
+    bool operator!=(const image& o) const { return !(*this == o); }
+    // Number of pixels that differ from o.
+    long diff(const image& o) const;
+};
+bool save_png(const image& img, const std::string& path);
+
+// Polls pred until it holds or the deadline passes; returns its last answer.
+bool poll(const std::function<bool()>& pred, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+// A private Xvfb; the server picks its own display number.
+class xserver {
+public:
+    explicit xserver(int w = 640, int h = 560);
+    ~xserver();
+    xserver(const xserver&) = delete;
+    xserver& operator=(const xserver&) = delete;
+
+    bool ok() const { return dpy_ != nullptr; }
+    const std::string& name() const { return name_; }
+    Display* dpy() const { return dpy_; }
+
+    void move(int x, int y);            // root coordinates
+    void button(int b, bool press);
+    void key(const char* keysym_name);  // press and release
+    void sync();
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+    Display* dpy_ = nullptr;
+};
+
+struct run_options {
+    std::vector<std::string> args;     // after the program name
+    std::string gallium;               // GALLIUM_DRIVER, empty for the default
+    std::vector<std::string> env;      // extra NAME=value
+};
+
+// The program under test, started on a server; killed at destruction if it
+// still runs.
+class app {
+public:
+    app(xserver& x, const std::string& exe, const run_options& opt = {});
+    ~app();
+    app(const app&) = delete;
+    app& operator=(const app&) = delete;
+
+    pid_t pid() const { return pid_; }
+    unsigned long window() const { return win_; }
+    // Waits for the window titled "Rollanza" to be mapped and painted.
+    bool wait_window(std::chrono::milliseconds deadline = std::chrono::seconds(20));
+    // Waits for the process to end; returns its wait status, or -1 if it runs on.
+    int wait_exit(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+    bool running();
+
+    image grab() const;
+    std::string title() const;
+    void geometry(int& x, int& y, int& w, int& h) const; // in root coordinates
+    void resize(int w, int h);
+
+    // Pointer in window coordinates.
+    void move(int x, int y) { x_.move(wx_ + x, wy_ + y); }
+    void press(int b = 1) { x_.button(b, true); }
+    void release(int b = 1) { x_.button(b, false); }
+
+    // Polls grab() until pred holds; leaves the last picture in last.
+    bool wait_picture(const std::function<bool(const image&)>& pred, image& last,
+                      std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
+    // Waits until two grabs in a row, some time apart, are equal.
+    image wait_still(std::chrono::milliseconds deadline = std::chrono::seconds(20)) const;
+
+    // User and system CPU seconds the process has used, from /proc.
+    double cpu_seconds() const;
+    long rss_kib() const;
+    long peak_rss_kib() const;
+
+private:
+    xserver& x_;
+    pid_t pid_ = -1;
+    unsigned long win_ = 0;
+    int wx_ = 0, wy_ = 0;
+    int status_ = -1;
+};
+
+// The build's rollanza, next to the test binaries.
+std::string program_path();
+// Where failing tests keep their screenshots.
+std::string artifact_dir();
+
+} // namespace xh
+
+#endif
