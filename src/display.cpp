@@ -6,6 +6,8 @@
 
 #include <GL/freeglut.h>
 
+#include <algorithm>
+
 void DrawLine(const point2& a, const point2& b)
 {
     glLineWidth(2.f);
@@ -23,6 +25,10 @@ namespace {
 // there, at most once a swap.
 bool front_stale = false;
 
+// Mesa's software renderers pick up a new window size at a swap, so the
+// first frame after a resize is drawn at the old size; one more follows it.
+bool redraw_after_swap = false;
+
 void swap()
 {
     static int keeps_front = -1; // not known before the first swap
@@ -39,6 +45,10 @@ void swap()
         keeps_front = back[0] == front[0] && back[1] == front[1] && back[2] == front[2];
     }
     front_stale = !keeps_front;
+    if (redraw_after_swap) {
+        redraw_after_swap = false;
+        glutPostRedisplay();
+    }
 }
 
 // Makes the front buffer the draw buffer, holding the frame last swapped.
@@ -52,6 +62,14 @@ void draw_front()
     }
 }
 } // namespace
+
+void reshape(int w, int h)
+{
+    window_width = std::max(w, 1);
+    window_height = std::max(h, 1);
+    glViewport(0, 0, window_width, window_height);
+    redraw_after_swap = true;
+}
 
 void Display()
 {

@@ -9,6 +9,8 @@ void DrawLine(const point2& a, const point2& b); // table coordinates
 void DrawBalls();
 void Display();
 void MouseMotion(int x, int y);
+// Keeps window_width, window_height and the viewport equal to the window.
+void reshape(int w, int h);
 
 // A display and a motion callback: one way of drawing the aiming line.
 struct handlers {

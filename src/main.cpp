@@ -6,7 +6,6 @@
 
 #include <GL/freeglut.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -40,13 +39,6 @@ void keyboard(unsigned char key, int, int)
 {
     if (key == 'q')
         std::exit(0);
-}
-
-void reshape(int w, int h)
-{
-    window_width = std::max(w, 1);
-    window_height = std::max(h, 1);
-    glViewport(0, 0, window_width, window_height);
 }
 
 void init()

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -80,6 +81,14 @@ bool poll(const std::function<bool()>& pred, std::chrono::milliseconds deadline)
     }
 }
 
+namespace {
+int started = 0;
+
+// Xlib's default handler ends the process on any error; a test would then
+// leave its server and program behind. Errors here only fail the request.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+} // namespace
+
 xserver::xserver(int w, int h)
 {
     int fds[2];
@@ -89,6 +98,7 @@ xserver::xserver(int w, int h)
     const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
     pid_ = fork();
     if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the test
         close(fds[0]);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
@@ -108,6 +118,7 @@ xserver::xserver(int w, int h)
         return;
     name_ = ":" + number;
     dpy_ = XOpenDisplay(name_.c_str());
+    XSetErrorHandler(ignore_error);
 }
 
 xserver::~xserver()
@@ -156,8 +167,13 @@ void xserver::sync() { XSync(dpy_, False); }
 
 app::app(xserver& x, const std::string& exe, const run_options& opt) : x_(x)
 {
+    log_ = artifact_dir() + "/rollanza." + std::to_string(getpid()) + "." + std::to_string(++started) + ".log";
     pid_ = fork();
     if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int out = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(out, 2);
         setenv("DISPLAY", x.name().c_str(), 1);
         if (!opt.gallium.empty())
             setenv("GALLIUM_DRIVER", opt.gallium.c_str(), 1);
@@ -268,6 +284,14 @@ image app::grab() const
     return img;
 }
 
+std::string app::output() const
+{
+    std::ifstream in(log_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 std::string app::title() const
 {
     char* name = nullptr;
@@ -288,6 +312,12 @@ void app::geometry(int& x, int& y, int& w, int& h) const
     XTranslateCoordinates(dpy, win_, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
     w = a.width;
     h = a.height;
+}
+
+void app::key(const char* keysym_name)
+{
+    XSetInputFocus(x_.dpy(), win_, RevertToParent, CurrentTime);
+    x_.key(keysym_name);
 }
 
 void app::resize(int w, int h)

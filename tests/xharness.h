@@ -42,7 +42,7 @@ bool poll(const std::function<bool()>& pred, std::chrono::milliseconds deadline 
 // A private Xvfb; the server picks its own display number.
 class xserver {
 public:
-    explicit xserver(int w = 640, int h = 560);
+    explicit xserver(int w = 1024, int h = 768);
     ~xserver();
     xserver(const xserver&) = delete;
     xserver& operator=(const xserver&) = delete;
@@ -86,6 +86,8 @@ public:
     bool running();
 
     image grab() const;
+    // What the program wrote to its standard output and error.
+    std::string output() const;
     std::string title() const;
     void geometry(int& x, int& y, int& w, int& h) const; // in root coordinates
     void resize(int w, int h);
@@ -94,6 +96,8 @@ public:
     void move(int x, int y) { x_.move(wx_ + x, wy_ + y); }
     void press(int b = 1) { x_.button(b, true); }
     void release(int b = 1) { x_.button(b, false); }
+    // A key pressed and released with the keyboard focus on the window.
+    void key(const char* keysym_name);
 
     // Polls grab() until pred holds; leaves the last picture in last.
     bool wait_picture(const std::function<bool(const image&)>& pred, image& last,
@@ -112,6 +116,7 @@ private:
     unsigned long win_ = 0;
     int wx_ = 0, wy_ = 0;
     int status_ = -1;
+    std::string log_;
 };
 
 // The build's rollanza, next to the test binaries.
