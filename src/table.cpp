@@ -16,6 +16,7 @@ const bb2 bb(-100.f, -100.f, 200.f, 200.f);
 point2 mouse_down;
 point2 mouse_cur;
 bool down = false;
+void (*slice_observer)(bool collided) = nullptr;
 
 namespace {
 // Shot speed, in table units per millisecond per pixel of drag.
@@ -56,6 +57,8 @@ void slice()
         ball.update_last_good_pos();
     if (!collided && !bounced2)
         ball2.update_last_good_pos();
+    if (slice_observer)
+        slice_observer(collided);
 }
 } // namespace
 

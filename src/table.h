@@ -37,6 +37,10 @@ void hit(const point2& P, const point2& Q);
 // milliseconds. Returns whether either ball is still moving.
 bool step_to(int elapsed_ms);
 
+// Called after every slice of step_to with whether the balls collided in
+// it, so tests can check each slice; the program leaves it null.
+extern void (*slice_observer)(bool collided);
+
 // Whether either moving ball is in motion.
 inline bool moving() { return ball.active() || ball2.active(); }
 

@@ -1,0 +1,118 @@
+// Thousands of random shots from random positions, stepped with random gaps
+// of 0 to 500 ms, with the physics' invariants checked after every slice.
+// Seeds come from ROLLANZA_SEEDS (space separated) or the defaults below;
+// a failure names its seed and shot.
+
+#include "table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+
+namespace {
+
+const float friction = 0.0002f; // table units per ms squared
+// Speeds are of order 1 and pass through a few dozen float operations.
+const float speed_eps = 1e-4f;
+
+struct state {
+    float s1, s2;
+};
+state speeds() { return {ball.vec().length(), ball2.vec().length()}; }
+
+bool finite(const Ball& b)
+{
+    for (const float v : {b.pos().x(), b.pos().y(), b.vec().x(), b.vec().y(), b.acc().x(), b.acc().y(),
+                          b.last_good_pos().x(), b.last_good_pos().y()})
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
+// Checked after every slice against the speeds before it.
+state before;
+float slice_ms; // an upper bound on the slice's length, for friction's share
+long collisions = 0;
+
+void check_slice(bool collided)
+{
+    ASSERT_TRUE(finite(ball) && finite(ball2)) << "a NaN or infinity reached a ball";
+    for (const Ball* b : {&ball, &ball2})
+        ASSERT_TRUE(bb.in(b->pos(), b->radius())) << "ball at (" << b->pos().x() << ", " << b->pos().y() << ")";
+    const state now = speeds();
+    if (collided) {
+        ++collisions;
+        // The cue ball strikes unless it stood still; friction may take its
+        // share of the slice before contact.
+        const float striker = before.s1 > 0.f ? before.s1 : before.s2;
+        EXPECT_LE(now.s1 + now.s2, striker + speed_eps);
+        EXPECT_GE(now.s1 + now.s2, striker - friction * slice_ms - speed_eps);
+        const float striker_after = before.s1 > 0.f ? now.s1 : now.s2;
+        EXPECT_LE(striker_after, striker + speed_eps) << "the striker sped up";
+    } else {
+        EXPECT_LE(now.s1, before.s1 + speed_eps) << "the cue ball sped up";
+        EXPECT_LE(now.s2, before.s2 + speed_eps) << "the red ball sped up";
+    }
+    before = now;
+}
+
+std::vector<unsigned> seeds()
+{
+    std::vector<unsigned> out;
+    if (const char* env = std::getenv("ROLLANZA_SEEDS")) {
+        std::istringstream in(env);
+        unsigned s;
+        while (in >> s)
+            out.push_back(s);
+    }
+    if (out.empty())
+        out = {1, 2, 3, 20261222};
+    return out;
+}
+
+TEST(Physics, RandomShotsKeepEveryInvariantAndComeToRest)
+{
+    slice_observer = check_slice;
+    const int shots = 1500;
+    for (const unsigned seed : seeds()) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> where(-89.f, 89.f);
+        std::uniform_real_distribution<float> unit(0.f, 1.f);
+        std::uniform_int_distribution<int> gap(0, 500);
+        int elapsed = 1000;
+        for (int shot = 0; shot < shots && !testing::Test::HasFatalFailure(); ++shot) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", shot " << shot);
+            point2 p1, p2;
+            do {
+                p1 = point2(where(rng), where(rng));
+                p2 = point2(where(rng), where(rng));
+            } while ((p1 - p2).length() <= 20.f);
+            ball = Ball(p1, ball.fill());
+            ball2 = Ball(p2, ball2.fill());
+            step_to(elapsed);
+            // A drag of up to 710 pixels, the window's diagonal, and now and
+            // then the red ball rolling too.
+            const float angle = unit(rng) * 6.2831853f;
+            const float drag = unit(rng) * 710.f;
+            hit(point2(0, 0), point2(drag * std::cos(angle), drag * std::sin(angle)));
+            if (unit(rng) < 0.3f)
+                ball2.set_velocity(vec2(unit(rng) - 0.5f, unit(rng) - 0.5f) * 2.f);
+            before = speeds();
+            const float rest_by = elapsed + (before.s1 + before.s2) / friction + 500;
+            while (moving() && !testing::Test::HasFatalFailure()) {
+                const int g = gap(rng);
+                slice_ms = static_cast<float>(g);
+                elapsed += g;
+                step_to(elapsed);
+                ASSERT_LE(elapsed, rest_by) << "still moving later than friction allows";
+            }
+        }
+    }
+    slice_observer = nullptr;
+    EXPECT_GT(collisions, 100) << "the shots should knock the red ball now and then";
+}
+
+} // namespace
