@@ -14,4 +14,6 @@ cmake --build build -j "$jobs"
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DROLLANZA_TESTS=ON -DROLLANZA_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
-(cd build-sanitize && ctest --output-on-failure -j "$jobs" -L 'unit|property|soak')
+(cd build-sanitize && ctest --output-on-failure -j "$jobs" -L 'unit|property')
+# The soak prints its event count and memory figures.
+(cd build-sanitize && ctest --output-on-failure -V -L soak | grep -E '^[0-9]+: (soak|\[)')

@@ -46,7 +46,8 @@ TEST(Geometry, PointPlusDifferenceRoundTrips)
 
 TEST(Geometry, ColourHasOpaqueAlpha)
 {
-    const float* c = color(0.2f, 0.4f, 0.6f).get();
+    const color paint(0.2f, 0.4f, 0.6f);
+    const float* c = paint.get();
     EXPECT_FLOAT_EQ(c[0], 0.2f);
     EXPECT_FLOAT_EQ(c[1], 0.4f);
     EXPECT_FLOAT_EQ(c[2], 0.6f);
