@@ -31,26 +31,23 @@ void BM_Display(benchmark::State& state)
 }
 BENCHMARK(BM_Display)->DenseRange(0, 6);
 
-// A drag in the default mode: one motion event between frames (the front
-// buffer needs its repaint where the renderer does not keep it), and
-// motion events with no frame between them.
-void BM_MotionAfterFrame(benchmark::State& state)
+// A drag in the default mode while the balls roll: a frame, then a motion
+// event, whose front buffer needs a repaint where the renderer does not keep
+// it. Against BM_Display/0 and BM_MotionOnly this gives that repaint's cost.
+void BM_FrameThenMotion(benchmark::State& state)
 {
     down = true;
     mouse_down = point2(100, 100);
     mouse_cur = mouse_down;
     int i = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         Display();
-        glFinish();
-        state.ResumeTiming();
         MouseMotion(150 + (++i % 50), 200);
         glFinish();
     }
     MouseMotion(100, 100);
 }
-BENCHMARK(BM_MotionAfterFrame);
+BENCHMARK(BM_FrameThenMotion);
 
 void BM_MotionOnly(benchmark::State& state)
 {
@@ -75,6 +72,7 @@ int main(int argc, char** argv)
     glutInitWindowSize(500, 500);
     glutInitWindowPosition(0, 0);
     glutCreateWindow("Rollanza frames");
+    glutDisplayFunc(Display);
     glClearColor(0.f, 0.7f, 0.f, 1.f);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();

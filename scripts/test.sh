@@ -16,4 +16,4 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DROLLANZA_TESTS=ON -DROLL
 cmake --build build-sanitize -j "$jobs"
 (cd build-sanitize && ctest --output-on-failure -j "$jobs" -L 'unit|property')
 # The soak prints its event count and memory figures.
-(cd build-sanitize && ctest --output-on-failure -V -L soak | grep -E '^[0-9]+: (soak|\[)')
+(cd build-sanitize && ctest --output-on-failure -V -L soak)
