@@ -73,12 +73,7 @@ int main(int argc, char** argv)
     glutInitWindowPosition(0, 0);
     glutCreateWindow("Rollanza frames");
     glutDisplayFunc(Display);
-    glClearColor(0.f, 0.7f, 0.f, 1.f);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(-100.0, 100.0, -100.0, 100.0);
-    glMatrixMode(GL_MODELVIEW);
-    make_static_balls();
+    init();
     // Let the window map and take its first frame before timing anything.
     for (int i = 0; i < 10; ++i) {
         glutMainLoopEvent();

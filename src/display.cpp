@@ -63,6 +63,16 @@ void draw_front()
 }
 } // namespace
 
+void init()
+{
+    glClearColor(0.f, 0.7f, 0.f, 1.f);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(-100.0, 100.0, -100.0, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    make_static_balls();
+}
+
 void reshape(int w, int h)
 {
     window_width = std::max(w, 1);

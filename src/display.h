@@ -5,6 +5,8 @@
 
 #include "geom2.h"
 
+// The fixed view of the table, and the static balls; needs the window's context.
+void init();
 void DrawLine(const point2& a, const point2& b); // table coordinates
 void DrawBalls();
 void Display();

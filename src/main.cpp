@@ -41,15 +41,6 @@ void keyboard(unsigned char key, int, int)
         std::exit(0);
 }
 
-void init()
-{
-    glClearColor(0.f, 0.7f, 0.f, 1.f);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(-100.0, 100.0, -100.0, 100.0);
-    glMatrixMode(GL_MODELVIEW);
-    make_static_balls();
-}
 } // namespace
 
 int main(int argc, char** argv)
