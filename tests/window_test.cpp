@@ -161,8 +161,8 @@ protected:
         app_->press();
     }
 
-    // Cheap proof that earlier events were handled: a "Q" goes through the
-    // same queue and changes nothing, and the picture has settled.
+    // For checks that nothing shows: the events sent have had time to draw
+    // once two grabs some time apart agree.
     image settled() { return app_->wait_still(); }
 
     std::unique_ptr<xserver> x_;
