@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -45,13 +46,17 @@ void check_slice(bool collided)
     const state now = speeds();
     if (collided) {
         ++collisions;
-        // The cue ball strikes unless it stood still; friction may take its
-        // share of the slice before contact.
-        const float striker = before.s1 > 0.f ? before.s1 : before.s2;
-        EXPECT_LE(now.s1 + now.s2, striker + speed_eps);
-        EXPECT_GE(now.s1 + now.s2, striker - friction * slice_ms - speed_eps);
-        const float striker_after = before.s1 > 0.f ? now.s1 : now.s2;
-        EXPECT_LE(striker_after, striker + speed_eps) << "the striker sped up";
+        // Friction takes its share of the slice before contact, at most this.
+        const float slice = std::min(slice_ms, 5.f / std::max(before.s1, before.s2));
+        const float sum = now.s1 + now.s2;
+        const auto struck_by = [&](float speed) { return sum <= speed + speed_eps && sum >= speed - friction * slice - speed_eps; };
+        // The cue ball strikes, unless friction stopped it in this slice and
+        // the rolling red ball struck it instead.
+        const bool cue_strikes = before.s1 > 0.f && struck_by(before.s1);
+        const bool red_strikes = before.s1 <= friction * slice + speed_eps && struck_by(before.s2);
+        EXPECT_TRUE(cue_strikes || red_strikes) << "speeds " << before.s1 << " and " << before.s2 << " became "
+                                                << now.s1 << " and " << now.s2;
+        EXPECT_LE(cue_strikes ? now.s1 : now.s2, (cue_strikes ? before.s1 : before.s2) + speed_eps) << "the striker sped up";
     } else {
         EXPECT_LE(now.s1, before.s1 + speed_eps) << "the cue ball sped up";
         EXPECT_LE(now.s2, before.s2 + speed_eps) << "the red ball sped up";
