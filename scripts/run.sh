@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh g++ cmake make freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DROLLANZA_TESTS=OFF >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROLLANZA_TESTS=OFF >/dev/null
 cmake --build build -j "$(nproc)" --target rollanza
 exec build/rollanza "$@"
