@@ -30,7 +30,6 @@ struct image {
     rgb at(int x, int y) const;
     bool empty() const { return w == 0; }
     bool operator==(const image& o) const { return w == o.w && h == o.h && px == o.px; }
-    bool operator!=(const image& o) const { return !(*this == o); }
     // Number of pixels that differ from o.
     long diff(const image& o) const;
 };
@@ -77,8 +76,6 @@ public:
     app(const app&) = delete;
     app& operator=(const app&) = delete;
 
-    pid_t pid() const { return pid_; }
-    unsigned long window() const { return win_; }
     // Waits for the window titled "Rollanza" to be mapped and painted.
     bool wait_window(std::chrono::milliseconds deadline = std::chrono::seconds(20));
     // Waits for the process to end; returns its wait status, or -1 if it runs on.
