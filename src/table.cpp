@@ -53,9 +53,18 @@ void slice()
     // A position is accepted only from a slice with neither collision nor bounce.
     const bool bounced = bounce(ball);
     const bool bounced2 = bounce(ball2);
-    if (!collided && !bounced)
+    // A side can put one ball back beside where the other has just moved to.
+    // Then neither move is accepted: last good positions never touch, so a
+    // collision, which puts both balls back there, always leaves them apart
+    // and one contact is one collision.
+    const bool touching = !collided && (ball.pos() - ball2.pos()).length() <= ball.radius() + ball2.radius();
+    if (touching) {
+        ball.revert_pos();
+        ball2.revert_pos();
+    }
+    if (!collided && !touching && !bounced)
         ball.update_last_good_pos();
-    if (!collided && !bounced2)
+    if (!collided && !touching && !bounced2)
         ball2.update_last_good_pos();
     if (slice_observer)
         slice_observer(collided);
@@ -83,11 +92,14 @@ void make_static_balls()
 
 void hit(const point2& P, const point2& Q)
 {
-    const vec2 drag = Q - P;
-    const float len = drag.length();
+    // The strength counts pixels of drag; the direction is the drag on the
+    // table, the line the user sees, which a window that is not square
+    // stretches differently across and down.
+    const float strength = (Q - P).length() * static_cast<float>(vel_f);
+    const vec2 aim = win2obj(Q) - win2obj(P);
+    const float len = aim.length();
     // A release at the press point is a shot of zero strength.
-    const vec2 dir = len > 0.f ? drag / len : vec2();
-    ball.set_velocity((dir * len) * static_cast<float>(vel_f));
+    ball.set_velocity(len > 0.f ? aim * (strength / len) : vec2());
 }
 
 bool step_to(int elapsed_ms)

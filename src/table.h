@@ -30,7 +30,8 @@ point2 win2obj(const point2& p);
 void make_static_balls();
 
 // Shoots the cue ball from the release point P towards the press point Q,
-// at 0.004 table units per millisecond per pixel of drag.
+// as the two lie on the table, at 0.004 table units per millisecond per
+// pixel of drag.
 void hit(const point2& P, const point2& Q);
 
 // Brings both moving balls up to the toolkit's elapsed time in

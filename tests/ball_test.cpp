@@ -98,6 +98,22 @@ TEST_F(BallTest, StopsWhenFrictionWouldReverseIt)
     EXPECT_EQ(b.pos().x(), 0.f) << "a stopping step does not move the ball";
 }
 
+// 0.25 less 1250 ms of braking is exactly zero in single precision: the
+// ball has stopped, and must not start braking backwards.
+TEST_F(BallTest, BallThatFrictionStopsExactlyStaysPut)
+{
+    Ball b(point2(0, 0), white);
+    b.set_velocity(vec2(0.25f, 0));
+    advance(1250);
+    b.update();
+    ASSERT_EQ(b.vec().x(), 0.f) << "friction did not stop it exactly";
+    const point2 stopped = b.pos();
+    advance(1000);
+    b.update();
+    EXPECT_EQ(b.pos().x(), stopped.x());
+    EXPECT_FALSE(b.active());
+}
+
 // Headings along an axis used to escape the stop rule: a ball moving
 // straight up braked through zero and sped up downwards for ever.
 TEST_F(BallTest, StopsOnEveryHeadingAndNeverSpeedsUp)
@@ -155,6 +171,21 @@ TEST_F(BallTest, VelocityWithoutDirectionLeavesTheBallAtRest)
         EXPECT_EQ(b.pos().x(), 5.f);
         EXPECT_EQ(b.pos().y(), 5.f);
     }
+}
+
+// Balls that moved since they were last good go back there when they touch.
+TEST_F(BallTest, CollisionPutsBothBallsBackWhereTheyWereLastGood)
+{
+    Ball s(point2(0, 0), white);
+    Ball t(point2(25, 0), white);
+    s.set_velocity(vec2(1, 0));
+    t.set_velocity(vec2(-1, 0));
+    advance(3);
+    s.update();
+    t.update();
+    ASSERT_TRUE(s.update(&t));
+    EXPECT_EQ(s.pos().x(), 0.f);
+    EXPECT_EQ(t.pos().x(), 25.f);
 }
 
 struct collision_case {

@@ -149,6 +149,11 @@ TEST(TableBox, CrossedSideIsOneTheBallReachedEvenWhenAnotherIsNearer)
         {{91, 0}, {85, 0}, right},
         {{-91, -91}, {-89, -85}, left},   // both crossed: the nearer of the two
         {{-91, -91}, {-85, -89}, bottom},
+        // Exactly on a margin counts as crossing it.
+        {{90, 85}, {85, 88}, right},
+        {{-90, -85}, {-85, -88}, left},
+        {{85, -90}, {88, -85}, bottom},
+        {{-85, 90}, {-88, 85}, top},
     };
     for (const crossed_case& k : cases) {
         SCOPED_TRACE(testing::Message() << "(" << k.p.x() << ", " << k.p.y() << ")");

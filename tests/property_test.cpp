@@ -1,7 +1,8 @@
-// Thousands of random shots from random positions, stepped with random gaps
-// of 0 to 500 ms, with the physics' invariants checked after every slice.
-// Seeds come from ROLLANZA_SEEDS (space separated) or the defaults below;
-// a failure names its seed and shot.
+// Thousands of random shots, stepped with random gaps, with the physics'
+// invariants checked after every slice: shots from anywhere with gaps of 0 to
+// 500 ms, and shots aimed near the red ball with frame-like gaps of 0 to 40 ms
+// for the contacts. Seeds come from ROLLANZA_SEEDS (space separated) or the
+// defaults below; a failure names its seed and shot.
 
 #include "table.h"
 
@@ -36,10 +37,13 @@ bool finite(const Ball& b)
 // Checked after every slice against the speeds before it.
 state before;
 float slice_ms; // an upper bound on the slice's length, for friction's share
+float last_slice_at;
 long collisions = 0;
 
 void check_slice(bool collided)
 {
+    ASSERT_GT(sim_now(), last_slice_at) << "a slice that did not move the clock";
+    last_slice_at = sim_now();
     ASSERT_TRUE(finite(ball) && finite(ball2)) << "a NaN or infinity reached a ball";
     for (const Ball* b : {&ball, &ball2})
         ASSERT_TRUE(bb.in(b->pos(), b->radius())) << "ball at (" << b->pos().x() << ", " << b->pos().y() << ")";
@@ -98,6 +102,7 @@ TEST(Physics, RandomShotsKeepEveryInvariantAndComeToRest)
             ball = Ball(p1, ball.fill());
             ball2 = Ball(p2, ball2.fill());
             step_to(elapsed);
+            last_slice_at = sim_now();
             // A drag of up to 710 pixels, the window's diagonal, and now and
             // then the red ball rolling too.
             const float angle = unit(rng) * 6.2831853f;
@@ -118,6 +123,61 @@ TEST(Physics, RandomShotsKeepEveryInvariantAndComeToRest)
     }
     slice_observer = nullptr;
     EXPECT_GT(collisions, 100) << "the shots should knock the red ball now and then";
+}
+
+// A collision sends the balls apart, so a contact is one colliding slice:
+// a second one in a row would halve the striker's speed again, and a run of
+// them glues the balls together.
+long contacts = 0;
+int colliding_run = 0;
+
+void check_contact(bool collided)
+{
+    colliding_run = collided ? colliding_run + 1 : 0;
+    ASSERT_LE(colliding_run, 1) << "the same contact collided again in the next slice";
+    if (collided) {
+        ++contacts;
+        ASSERT_GT((ball.pos() - ball2.pos()).length(), ball.radius() + ball2.radius()) << "a collision left the balls touching";
+        for (const Ball* b : {&ball, &ball2})
+            ASSERT_TRUE(bb.in(b->pos(), b->radius())) << "ball at (" << b->pos().x() << ", " << b->pos().y() << ")";
+    }
+}
+
+TEST(Physics, EveryContactIsOneCollision)
+{
+    slice_observer = check_contact;
+    const int shots = 5000;
+    for (const unsigned seed : seeds()) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> where(-89.f, 89.f);
+        std::uniform_real_distribution<float> unit(0.f, 1.f);
+        std::uniform_int_distribution<int> gap(0, 40);
+        int elapsed = 1000;
+        for (int shot = 0; shot < shots && !testing::Test::HasFatalFailure(); ++shot) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << ", shot " << shot);
+            point2 p1, p2;
+            do {
+                p1 = point2(where(rng), where(rng));
+                p2 = point2(where(rng), where(rng));
+            } while ((p1 - p2).length() <= 20.f);
+            ball = Ball(p1, ball.fill());
+            ball2 = Ball(p2, ball2.fill());
+            step_to(elapsed);
+            // Towards the red ball, off its centre by up to a ball's width
+            // either side, with a drag of up to 400 pixels.
+            const vec2 to_red = p2 - p1;
+            const vec2 across(-to_red.y(), to_red.x());
+            const vec2 aim = to_red + across * ((unit(rng) - 0.5f) * 40.f / to_red.length());
+            ball.set_velocity(aim.normalized() * (unit(rng) * 400.f * 0.004f));
+            colliding_run = 0;
+            while (moving() && !testing::Test::HasFatalFailure()) {
+                elapsed += gap(rng);
+                step_to(elapsed);
+            }
+        }
+    }
+    slice_observer = nullptr;
+    EXPECT_GT(contacts, 1000) << "most shots should reach the red ball";
 }
 
 } // namespace

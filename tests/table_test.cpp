@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -46,6 +48,38 @@ TEST_F(TableTest, ShotLeavesTowardsThePressPointAtDragSpeed)
     EXPECT_TRUE(moving());
 }
 
+// The table's units are stretched differently across and down a window that
+// is not square; the shot must still follow the drag as the user sees it,
+// at a strength counted in pixels.
+TEST_F(TableTest, ShotFollowsTheDragOnScreenInAnyWindowShape)
+{
+    struct shape_case {
+        int w, h;
+        int release_x, release_y, press_x, press_y; // toolkit pixels
+    };
+    const shape_case cases[] = {
+        {500, 500, 70, 140, 100, 100},
+        {800, 600, 300, 400, 400, 300},   // 45 degrees on screen
+        {1276, 780, 600, 500, 700, 327},  // 60 degrees, the window a tiling manager gives
+        {300, 900, 200, 200, 100, 260},
+    };
+    for (const shape_case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.w << " x " << k.h);
+        window_width = k.w;
+        window_height = k.h;
+        const point2 up = mouse_point(k.release_x, k.release_y);
+        const point2 press = mouse_point(k.press_x, k.press_y);
+        hit(up, press);
+        const vec2 drag = press - up;
+        // The velocity in pixels per millisecond, as the ball crosses the screen.
+        const vec2 on_screen(ball.vec().x() * k.w / 200.f, ball.vec().y() * k.h / 200.f);
+        const float cross = on_screen.x() * drag.y() - on_screen.y() * drag.x();
+        EXPECT_NEAR(cross / (on_screen.length() * drag.length()), 0.f, 1e-5f) << "direction off the drag";
+        EXPECT_GT(on_screen.dot(drag), 0.f) << "towards the press point";
+        EXPECT_NEAR(ball.vec().length(), 0.004f * drag.length(), eps) << "0.004 per pixel of drag";
+    }
+}
+
 TEST_F(TableTest, ReleaseAtThePressPointStopsTheCueBall)
 {
     hit(point2(250, 100), point2(200, 100));
@@ -85,21 +119,34 @@ TEST_F(TableTest, ConversionsFollowTheWindowSize)
     EXPECT_EQ(mouse_point(10, 0).y(), 400.f) << "the top row of a 400-pixel window";
 }
 
-TEST_F(TableTest, StrengthStaysInPixelsOfDragAfterAResize)
-{
-    window_width = 1000;
-    window_height = 200;
-    hit(mouse_point(70, 140), mouse_point(100, 100));
-    EXPECT_NEAR(ball.vec().length(), 0.2f, eps);
-}
-
+// A ball bounces off the side it crossed nearer its last good position;
+// in the corner cases one slice of 5 units takes it past both margins.
 TEST_F(TableTest, BallBouncesOffTheSideItReaches)
 {
-    place(ball, -85, 0);
-    ball.set_velocity(vec2(-0.2f, 0.1f));
-    run(200);
-    EXPECT_GT(ball.vec().x(), 0.f);
-    EXPECT_GT(ball.vec().y(), 0.f);
+    struct bounce_case {
+        const char* name;
+        point2 from;
+        vec2 v;
+        int ms;
+        bool flips_x, flips_y;
+    };
+    const bounce_case cases[] = {
+        {"left side", {-85, 0}, {-0.2f, 0.1f}, 200, true, false},
+        // Ends at (-91.4, -90.4), past both margins and nearer the left side,
+        // from a last good position nearer the bottom.
+        {"both margins, bottom nearer", {-87, -88}, {-0.437f, -0.243f}, 11, false, true},
+        {"both margins, right nearer", {88, 87}, {0.243f, 0.437f}, 11, true, false},
+    };
+    for (const bounce_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SetUp();
+        place(ball, k.from.x(), k.from.y());
+        ball.set_velocity(k.v);
+        step_to(t0 + k.ms);
+        EXPECT_EQ(ball.vec().x() * k.v.x() < 0.f, k.flips_x);
+        EXPECT_EQ(ball.vec().y() * k.v.y() < 0.f, k.flips_y);
+        EXPECT_TRUE(bb.in(ball.pos(), ball.radius()));
+    }
 }
 
 // A ball crossing the bottom margin near the corner, its last good position
@@ -157,18 +204,42 @@ TEST_F(TableTest, StepReportsMotionUntilBothBallsRest)
     EXPECT_FALSE(moving());
 }
 
-// A machine asleep for an hour wakes with balls in mid-roll: the catch-up
-// is done in bounded calls and ends at rest inside the table.
-TEST_F(TableTest, LongStallCatchesUpInBoundedCallsAndRests)
+// One call of the step catches up an ordinary stall, ten seconds of a hard
+// roll, at once. A roll too long for that, from a drag far beyond any window
+// after an hour's stall (a machine asleep), it spreads over several calls of
+// at most 20000 slices each, and ends at rest.
+TEST_F(TableTest, StallsAreCaughtUpAtOnceOrInBoundedCalls)
 {
-    hit(mouse_point(0, 0), mouse_point(700, 700)); // the longest drag a window allows
-    int calls = 0;
+    static long slices;
+    slice_observer = [](bool) { ++slices; };
+
+    hit(mouse_point(-50, 375), mouse_point(550, 375)); // 600 pixels along the bottom row: 12 s of rolling
+    EXPECT_TRUE(step_to(t0 + 10000));
+    EXPECT_EQ(ball.t(), 10000.f) << "the clock reached the present in one call";
+
+    SetUp();
+    hit(mouse_point(-1500, 375), mouse_point(1500, 375)); // 72000 slices of rolling
+    slices = 0;
+    EXPECT_TRUE(step_to(t0 + 3600 * 1000));
+    EXPECT_LE(slices, 20000);
+    EXPECT_LT(std::max(ball.t(), ball2.t()), 3600.f * 1000.f) << "the rest is left for later calls";
+    int calls = 1;
     while (step_to(t0 + 3600 * 1000) && calls < 100)
         ++calls;
+    slice_observer = nullptr;
     EXPECT_LT(calls, 100);
     EXPECT_FALSE(moving());
     for (const Ball* b : {&ball, &ball2})
         EXPECT_TRUE(bb.in(b->pos(), b->radius()));
+}
+
+// The toolkit's clock is an int of milliseconds; it wraps after 24 days.
+TEST_F(TableTest, StepCarriesOnAcrossTheClockWrap)
+{
+    step_to(INT_MAX - 99);
+    hit(mouse_point(200, 375), mouse_point(230, 375));
+    EXPECT_TRUE(step_to(INT_MIN + 100));
+    EXPECT_EQ(ball.t(), 200.f);
 }
 
 TEST(ModeArgument, ReadsLikeAtoiWithoutOverflow)
@@ -182,21 +253,26 @@ TEST(ModeArgument, ReadsLikeAtoiWithoutOverflow)
         EXPECT_EQ(parse_mode(arg), mode) << (arg ? arg : "no argument");
 }
 
-TEST(StaticBalls, SameOnEveryStart)
+// Unseeded, rand() gives the same static balls on every start: five numbers
+// a ball, blue, green, red, then y and x.
+TEST(StaticBalls, TakeColourThenPlaceFromRandInOrder)
 {
     std::srand(1); // what an unseeded rand() starts from
-    balls.clear();
-    make_static_balls();
-    const std::vector<Ball> first = balls;
+    float r[15];
+    for (float& v : r)
+        v = static_cast<float>(std::rand()) / 2147483648.f;
     std::srand(1);
     balls.clear();
     make_static_balls();
     ASSERT_EQ(balls.size(), 3u);
     for (size_t i = 0; i < balls.size(); ++i) {
-        EXPECT_EQ(balls[i].pos().x(), first[i].pos().x());
-        EXPECT_EQ(balls[i].fill().get()[0], first[i].fill().get()[0]);
-        EXPECT_LE(std::fabs(balls[i].pos().x()), 100.f);
-        EXPECT_LE(std::fabs(balls[i].pos().y()), 100.f);
+        SCOPED_TRACE(i);
+        const float* c = balls[i].fill().get();
+        EXPECT_EQ(c[2], r[5 * i]);
+        EXPECT_EQ(c[1], r[5 * i + 1]);
+        EXPECT_EQ(c[0], r[5 * i + 2]);
+        EXPECT_EQ(balls[i].pos().y(), r[5 * i + 3] * 200.f - 100.f);
+        EXPECT_EQ(balls[i].pos().x(), r[5 * i + 4] * 200.f - 100.f);
     }
 }
 
