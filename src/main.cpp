@@ -2,6 +2,7 @@
 // it into table terms and calls into the table; drawing is in display.cpp.
 
 #include "display.h"
+#include "pace.h"
 #include "table.h"
 
 #include <GL/freeglut.h>
@@ -11,11 +12,19 @@
 namespace {
 int elapsed_ms() { return glutGet(GLUT_ELAPSED_TIME); }
 
-void idle()
+// While a ball moves, a timer steps the table and asks for a frame once a
+// screen refresh. Without vertical sync nothing else would slow the frames
+// down, and a frame more than the screen shows is work for nothing.
+frame_pacer pacer;
+bool ticking = false;
+
+void tick(int)
 {
-    if (!step_to(elapsed_ms()))
-        glutIdleFunc(nullptr); // nothing moves: sleep until the next event
+    const bool rolling = step_to(elapsed_ms());
     glutPostRedisplay();
+    ticking = rolling;
+    if (rolling)
+        glutTimerFunc(pacer.next_delay(elapsed_ms()), tick, 0);
 }
 
 void mouse(int button, int state, int x, int y)
@@ -28,10 +37,16 @@ void mouse(int button, int state, int x, int y)
         down = true;
     } else if (state == GLUT_UP) {
         const point2 mouse_up = mouse_point(x, y);
-        step_to(elapsed_ms()); // the shot starts from the present state of play
+        const int now = elapsed_ms();
+        step_to(now); // the shot starts from the present state of play
         hit(mouse_up, mouse_down);
         mouse_cur = mouse_down;
-        glutIdleFunc(idle);
+        glutPostRedisplay(); // the shot's first frame, which also clears the line, at once
+        if (moving() && !ticking) {
+            ticking = true;
+            pacer.start(now, frame_period_ms(window_refresh_hz()));
+            glutTimerFunc(pacer.next_delay(now), tick, 0);
+        }
     }
 }
 

@@ -391,15 +391,20 @@ TEST_P(Mode, ModeFiveShowsAtMostOneLine)
         << keep(after, "drag");
 }
 
+// The shot runs to the right along the cue ball's row and stops short of
+// the side, so once the ball has left its place the picture holds still: a
+// shot back along the line, as through the red ball, could leave the white
+// ball resting on the line's pixels.
 TEST_P(Mode, ModeOneRedrawsTheLineIntoEachFrameAndDropsItOnRelease)
 {
     start({"1"});
-    press_at({200, 300});
-    drag_to({150, 350});
-    ASSERT_TRUE(shows([](const image& i) { return has_line(i, {200, 300}, {150, 350}, white); }, "the white line"));
+    const px p{250, 450}, q{200, 450};
+    press_at(p);
+    drag_to(q);
+    ASSERT_TRUE(shows([&](const image& i) { return has_line(i, p, q, white); }, "the white line"));
     app_->release();
-    EXPECT_TRUE(shows([](const image& i) { return no_line(i, {200, 300}, {150, 350}, white) && i.at(125, 375) != white; },
-                      "the ball moving and no line"));
+    EXPECT_TRUE(shows([&](const image& i) { return no_line(i, p, q, white) && i.at(125, 375) != white; },
+                      "the ball gone from its place and no line"));
 }
 
 TEST_P(Mode, ArgumentChoosesTheMode)

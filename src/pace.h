@@ -1,0 +1,63 @@
+#ifndef ROLLANZA_PACE_H
+#define ROLLANZA_PACE_H
+
+// When to draw while the balls roll: one frame every screen refresh, no more.
+
+// The refresh rate of a display mode, from its timings; 0 when they give
+// none, as a virtual server's modes do.
+inline double mode_refresh_hz(unsigned long dot_clock, unsigned h_total, unsigned v_total, bool interlace,
+                              bool doublescan)
+{
+    double lines = v_total;
+    if (doublescan)
+        lines *= 2;
+    if (interlace)
+        lines /= 2;
+    return h_total && lines > 0 ? static_cast<double>(dot_clock) / (h_total * lines) : 0.0;
+}
+
+// The refresh rate of the output the current GL window's centre is on, as
+// the X server reports it; 0 where it reports none.
+double window_refresh_hz();
+
+// The frame period for a reported refresh rate, in milliseconds; 60 Hz where
+// the rate is missing or implausible.
+inline float frame_period_ms(double hz) { return static_cast<float>(1000.0 / (hz >= 10.0 && hz <= 1000.0 ? hz : 60.0)); }
+
+// Frames due at start + k * period, on a grid fixed when the balls start
+// rolling, so they neither drift nor bunch. The delays are whole
+// milliseconds rounded down: a frame comes at its grid point or just before.
+class frame_pacer {
+public:
+    // Frame 0 is drawn at now_ms.
+    void start(int now_ms, float period_ms)
+    {
+        _start = static_cast<unsigned>(now_ms);
+        _period = period_ms;
+        _frame = 0;
+    }
+
+    // After a frame, at now_ms: how long to wait for the next one. A frame
+    // due at most half a period ago is drawn at once: a swap that waited for
+    // the screen's blank may return just after the next grid point, and that
+    // refresh must not be lost. After a longer stall the missed frames are
+    // dropped, not drawn in a burst: the next is the grid point nearest now.
+    unsigned next_delay(int now_ms)
+    {
+        // Unsigned, so the toolkit's int clock may wrap.
+        const float since = static_cast<float>(static_cast<unsigned>(now_ms) - _start);
+        ++_frame;
+        const unsigned nearest = static_cast<unsigned>(since / _period + 0.5f);
+        if (nearest > _frame)
+            _frame = nearest;
+        const float due = static_cast<float>(_frame) * _period;
+        return due > since ? static_cast<unsigned>(due - since) : 0u;
+    }
+
+private:
+    unsigned _start = 0;
+    float _period = 1000.f / 60.f;
+    unsigned _frame = 0;
+};
+
+#endif
