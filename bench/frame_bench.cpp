@@ -1,7 +1,9 @@
 // One frame of each display handler, and the default motion handler, on a
 // real window, against a bare frame that only clears and swaps. Every
 // iteration ends with glFinish, so each figure is the whole frame's work on
-// the current renderer (GALLIUM_DRIVER picks it).
+// the current renderer (GALLIUM_DRIVER picks it). Each reports wall time
+// and, as proc_cpu, the CPU time of the whole process per iteration: much of
+// llvmpipe's work is on its rasterizer threads, not the one timed.
 
 #include "display.h"
 #include "table.h"
@@ -9,27 +11,64 @@
 #include <GL/freeglut.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <ctime>
+#include <thread>
+
 namespace {
+
+double process_cpu_seconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// Runs frame once an iteration, with the process's CPU time per iteration as a counter.
+template <class Frame>
+void frames(benchmark::State& state, Frame&& frame)
+{
+    const double cpu0 = process_cpu_seconds();
+    for (auto _ : state) {
+        frame();
+        glFinish();
+    }
+    state.counters["proc_cpu"] = benchmark::Counter(process_cpu_seconds() - cpu0, benchmark::Counter::kAvgIterations);
+}
 
 void BM_BareFrame(benchmark::State& state)
 {
-    for (auto _ : state) {
+    frames(state, [] {
         glClear(GL_COLOR_BUFFER_BIT);
         glutSwapBuffers();
-        glFinish();
-    }
+    });
 }
-BENCHMARK(BM_BareFrame);
+BENCHMARK(BM_BareFrame)->UseRealTime();
 
 void BM_Display(benchmark::State& state)
 {
     const handlers& h = modes[state.range(0)];
-    for (auto _ : state) {
-        h.display();
-        glFinish();
-    }
+    frames(state, h.display);
 }
-BENCHMARK(BM_Display)->DenseRange(0, 6);
+BENCHMARK(BM_Display)->DenseRange(0, 6)->UseRealTime();
+
+// The default frame as the paced program draws it, after a sixtieth of a
+// second asleep: caches and the processor have cooled, and it costs more.
+void BM_DisplayAfterASleep(benchmark::State& state)
+{
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::microseconds(16667));
+        const double cpu0 = process_cpu_seconds();
+        state.ResumeTiming();
+        Display();
+        glFinish();
+        cpu += process_cpu_seconds() - cpu0;
+    }
+    state.counters["proc_cpu"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DisplayAfterASleep)->UseRealTime();
 
 // A drag in the default mode while the balls roll: a frame, then a motion
 // event, whose front buffer needs a repaint where the renderer does not keep
@@ -40,14 +79,13 @@ void BM_FrameThenMotion(benchmark::State& state)
     mouse_down = point2(100, 100);
     mouse_cur = mouse_down;
     int i = 0;
-    for (auto _ : state) {
+    frames(state, [&] {
         Display();
         MouseMotion(150 + (++i % 50), 200);
-        glFinish();
-    }
+    });
     MouseMotion(100, 100);
 }
-BENCHMARK(BM_FrameThenMotion);
+BENCHMARK(BM_FrameThenMotion)->UseRealTime();
 
 void BM_MotionOnly(benchmark::State& state)
 {
@@ -56,12 +94,9 @@ void BM_MotionOnly(benchmark::State& state)
     mouse_cur = mouse_down;
     Display();
     int i = 0;
-    for (auto _ : state) {
-        MouseMotion(150 + (++i % 50), 200);
-        glFinish();
-    }
+    frames(state, [&] { MouseMotion(150 + (++i % 50), 200); });
 }
-BENCHMARK(BM_MotionOnly);
+BENCHMARK(BM_MotionOnly)->UseRealTime();
 
 } // namespace
 

@@ -1,14 +1,26 @@
 // Whole-process figures on a private Xvfb: time from start to the first
-// picture and peak resident memory, against the minimal window, and CPU
-// used at rest and while a ball rolls, from the process's own accounting.
+// picture and peak resident memory, against the minimal window; CPU at
+// rest; and, while a ball rolls, the frames a second the X server receives
+// and the CPU of the program (every thread), of the X server and of a
+// compositing manager (xcompmgr -c).
 // Usage: process_bench <rollanza> <minimal_window> [renderer...]
 
 #include "xharness.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <memory>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -47,11 +59,143 @@ start_figures median_start(xserver& x, const std::string& exe, const std::string
     return {ms[ms.size() / 2], kib[kib.size() / 2]};
 }
 
-double cpu_percent(app& a, milliseconds span)
+// Counts the frames the program sends the X server: every swap puts a
+// whole window's picture, which the server reports as damage to all of it.
+class frame_counter {
+public:
+    frame_counter(const std::string& display, unsigned long window) : dpy_(XOpenDisplay(display.c_str()))
+    {
+        int event_base, error_base;
+        if (!dpy_ || !XDamageQueryExtension(dpy_, &event_base, &error_base))
+            return;
+        XWindowAttributes a;
+        XGetWindowAttributes(dpy_, window, &a);
+        w_ = a.width;
+        h_ = a.height;
+        XDamageCreate(dpy_, window, XDamageReportRawRectangles);
+        XSync(dpy_, False);
+        reader_ = std::thread([this, event_base] {
+            while (!stop_) {
+                while (XPending(dpy_)) {
+                    XEvent e;
+                    XNextEvent(dpy_, &e);
+                    const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(e);
+                    if (e.type == event_base + XDamageNotify && d.area.width == w_ && d.area.height == h_)
+                        ++frames_;
+                }
+                std::this_thread::sleep_for(milliseconds(1));
+            }
+        });
+    }
+    ~frame_counter()
+    {
+        stop_ = true;
+        if (reader_.joinable())
+            reader_.join();
+        if (dpy_)
+            XCloseDisplay(dpy_);
+    }
+    long frames() const { return frames_; }
+
+private:
+    Display* dpy_;
+    int w_ = 0, h_ = 0;
+    std::atomic<long> frames_{0};
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+};
+
+// xcompmgr -c on the server, for as long as it lives.
+class compositor {
+public:
+    explicit compositor(const std::string& display)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            execlp("xcompmgr", "xcompmgr", "-c", "-d", display.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(milliseconds(500));
+    }
+    ~compositor()
+    {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_;
+};
+
+struct usage {
+    double fps, program, server, compositor; // CPU as a share of one core, in percent
+};
+
+// Figures over span; the compositor's only when one runs.
+usage measure(app& a, xserver& x, pid_t compositor_pid, milliseconds span)
 {
-    const double before = a.cpu_seconds();
+    frame_counter counter(x.name(), a.window());
+    std::this_thread::sleep_for(milliseconds(100)); // past the report of the whole window that starts the count
+    const auto cpu = [&] {
+        return std::array<double, 3>{a.cpu_seconds(), process_cpu_seconds(x.pid()),
+                                     compositor_pid > 0 ? process_cpu_seconds(compositor_pid) : 0.0};
+    };
+    const long frames0 = counter.frames();
+    const auto before = cpu();
     std::this_thread::sleep_for(span);
-    return 100.0 * (a.cpu_seconds() - before) / (span.count() / 1000.0);
+    const auto after = cpu();
+    const double s = span.count() / 1000.0;
+    return {(counter.frames() - frames0) / s, 100 * (after[0] - before[0]) / s, 100 * (after[1] - before[1]) / s,
+            100 * (after[2] - before[2]) / s};
+}
+
+// A shot to the right along the cue ball's row: 300 pixels of drag, 6 s of
+// rolling from side to side, clear of the red ball.
+void shoot_long_roll(app& a)
+{
+    a.move(400, 375);
+    a.press();
+    a.move(100, 375);
+    a.release();
+    std::this_thread::sleep_for(milliseconds(200));
+}
+
+// Whether the ball still moves: two grabs some frames apart differ.
+bool still_rolling(const app& a)
+{
+    const image one = a.grab();
+    std::this_thread::sleep_for(milliseconds(100));
+    return a.grab().diff(one) > 0;
+}
+
+void rolling_figures(xserver& x, const std::string& exe, const std::string& r, bool composited)
+{
+    std::unique_ptr<compositor> comp;
+    if (composited)
+        comp = std::make_unique<compositor>(x.name());
+    run_options o;
+    o.gallium = r;
+    app a(x, exe, o);
+    if (!a.wait_window())
+        return;
+    a.wait_still();
+    const milliseconds span(3000);
+    const usage rest = measure(a, x, comp ? comp->pid() : -1, span);
+    shoot_long_roll(a);
+    const usage roll = measure(a, x, comp ? comp->pid() : -1, span);
+    const bool rolled = still_rolling(a);
+    const char* with = composited ? " under xcompmgr -c" : "";
+    const auto line = [&](const char* what, const usage& u) {
+        std::printf("%s%s, %s: %.1f frames a second; CPU as a share of one core: program %.1f%%, X server %.1f%%",
+                    r.c_str(), with, what, u.fps, u.program, u.server);
+        if (composited)
+            std::printf(", compositor %.1f%%", u.compositor);
+        std::printf(" (3 s)\n");
+    };
+    line("at rest", rest);
+    line(rolled ? "a ball rolling" : "a ball rolling, which stopped too soon", roll);
 }
 
 } // namespace
@@ -81,21 +225,8 @@ int main(int argc, char** argv)
                     r.c_str(), mine.ms, bare.ms, mine.ms / bare.ms, mine.peak_kib, bare.peak_kib,
                     static_cast<double>(mine.peak_kib) / bare.peak_kib, runs);
 
-        run_options o;
-        o.gallium = r;
-        app a(x, exe, o);
-        if (!a.wait_window())
-            return 1;
-        a.wait_still();
-        const double rest = cpu_percent(a, milliseconds(3000));
-        // A long drag: the cue ball rolls for about ten seconds.
-        a.move(450, 50);
-        a.press();
-        a.move(50, 450);
-        a.release();
-        std::this_thread::sleep_for(milliseconds(200));
-        const double rolling = cpu_percent(a, milliseconds(3000));
-        std::printf("%s: CPU at rest %.1f%% of a core, while a ball rolls %.1f%% (3 s each)\n", r.c_str(), rest, rolling);
+        rolling_figures(x, exe, r, false);
+        rolling_figures(x, exe, r, true);
     }
     return 0;
 }

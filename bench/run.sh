@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in release mode and prints every figure: the step,
-# one frame of each handler against a bare frame, and whole-process CPU,
-# start-up and memory, each on softpipe and llvmpipe.
+# Builds the benchmarks in release mode and prints every figure: the step;
+# one frame of each handler against a bare frame, in wall time and the whole
+# process's CPU time; and, for the whole process, start-up and memory, CPU
+# at rest, and frames a second and CPU (the program's, the X server's and a
+# compositor's) while a ball rolls; each on softpipe and llvmpipe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh g++ cmake make freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri \
-  libgtest-dev libbenchmark-dev xvfb xauth libx11-dev libxtst-dev libpng-dev
+  libgtest-dev libbenchmark-dev xvfb xauth libx11-dev libxtst-dev libxrandr-dev libxdamage-dev libpng-dev \
+  xcompmgr
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DROLLANZA_TESTS=ON -DROLLANZA_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" --target step_bench frame_bench minimal_window process_bench rollanza >/dev/null
 b=build-bench/bench
@@ -19,12 +22,24 @@ xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true; rm -f /tmp/rollanza-bench-display.$$' EXIT
 for _ in $(seq 100); do [ -s /tmp/rollanza-bench-display.$$ ] && break; sleep 0.1; done
 export DISPLAY=:$(head -n1 /tmp/rollanza-bench-display.$$)
-for r in softpipe llvmpipe; do
-  echo "== frames on $r (ratio to the bare frame in the last column)"
-  GALLIUM_DRIVER=$r $b/frame_bench --benchmark_min_time=0.3 --benchmark_format=csv 2>/dev/null |
-    awk -F, 'NR==1{next} {gsub(/"/,"",$1); t[NR]=$4; n[NR]=$1; if ($1=="BM_BareFrame") bare=$4}
-             END{for (i=2;i<=NR;i++) printf "%-24s %10.1f us  %5.2f\n", n[i], t[i]/1000, t[i]/bare}'
-done
+
+# llvmpipe as the program runs it (LP_NUM_THREADS=0, no rasterizer threads),
+# and with Mesa's own default of a thread a core.
+frames() {
+  echo "== frames on $1: wall time and the whole process's CPU time (every thread) per frame, then each as a ratio to the bare frame's"
+  shift
+  env "$@" $b/frame_bench --benchmark_min_time=0.3 --benchmark_format=csv 2>/dev/null |
+    awk -F, 'NR==1{for (i=1;i<=NF;i++) if ($i=="\"proc_cpu\"") c=i; next}
+             {gsub(/"/,"",$1); sub(/\/real_time$/,"",$1); n[NR]=$1; t[NR]=$3; p[NR]=$c*1e9
+              if ($1=="BM_BareFrame") {bt=$3; bp=$c*1e9}}
+             END{printf "%-24s %13s %14s %6s %6s\n", "", "wall", "process CPU", "wall", "CPU"
+                 for (i=2;i<=NR;i++) printf "%-24s %10.1f us %11.1f us  %5.2f  %5.2f\n", n[i], t[i]/1000, p[i]/1000, t[i]/bt, p[i]/bp}'
+}
+frames softpipe GALLIUM_DRIVER=softpipe
+frames "llvmpipe, no rasterizer threads" GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=0
+frames "llvmpipe, Mesa's default threads" -u LP_NUM_THREADS GALLIUM_DRIVER=llvmpipe
 
 echo "== whole process"
 $b/process_bench build-bench/rollanza $b/minimal_window softpipe llvmpipe
+echo "== whole process, llvmpipe with a rasterizer thread a core (LP_NUM_THREADS=$(nproc))"
+LP_NUM_THREADS=$(nproc) $b/process_bench build-bench/rollanza $b/minimal_window llvmpipe

@@ -60,6 +60,10 @@ void keyboard(unsigned char key, int, int)
 
 int main(int argc, char** argv)
 {
+    // Mesa's llvmpipe starts a rasterizer thread a core; for a window this
+    // small their waking and parking cost more than the drawing itself, so
+    // it draws on this thread, unless the user says otherwise.
+    setenv("LP_NUM_THREADS", "0", 0);
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
     glutInitWindowSize(500, 500);

@@ -373,9 +373,9 @@ long status_field(pid_t pid, const char* field)
 }
 } // namespace
 
-double app::cpu_seconds() const
+double process_cpu_seconds(pid_t pid)
 {
-    const std::string stat = proc_file(pid_, "stat");
+    const std::string stat = proc_file(pid, "stat");
     // Fields after the parenthesised command name; utime and stime are the 12th and 13th.
     const size_t close = stat.rfind(')');
     if (close == std::string::npos)

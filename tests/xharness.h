@@ -49,6 +49,7 @@ public:
     bool ok() const { return dpy_ != nullptr; }
     const std::string& name() const { return name_; }
     Display* dpy() const { return dpy_; }
+    pid_t pid() const { return pid_; }
 
     void move(int x, int y);            // root coordinates
     void button(int b, bool press);
@@ -67,6 +68,9 @@ struct run_options {
     std::vector<std::string> env;      // extra NAME=value
 };
 
+// User and system CPU seconds a process has used, all its threads, from /proc.
+double process_cpu_seconds(pid_t pid);
+
 // The program under test, started on a server; killed at destruction if it
 // still runs.
 class app {
@@ -82,6 +86,7 @@ public:
     int wait_exit(std::chrono::milliseconds deadline = std::chrono::seconds(10));
     bool running();
 
+    unsigned long window() const { return win_; }
     image grab() const;
     // What the program wrote to its standard output and error.
     std::string output() const;
@@ -102,8 +107,8 @@ public:
     // Waits until two grabs in a row, some time apart, are equal.
     image wait_still(std::chrono::milliseconds deadline = std::chrono::seconds(20)) const;
 
-    // User and system CPU seconds the process has used, from /proc.
-    double cpu_seconds() const;
+    // User and system CPU seconds the process has used, every thread.
+    double cpu_seconds() const { return process_cpu_seconds(pid_); }
     long rss_kib() const;
     long peak_rss_kib() const;
 
