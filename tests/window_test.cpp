@@ -3,7 +3,7 @@
 // software renderers: softpipe keeps a swapped frame in the front buffer,
 // llvmpipe does not.
 
-#include "xharness.h"
+#include "picture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,156 +18,19 @@ namespace {
 using namespace xh;
 using std::chrono::milliseconds;
 
-const rgb green{0, 178, 0};
-const rgb white{255, 255, 255};
-const rgb red{255, 0, 0};
-const rgb xor_green{255, 77, 255}; // white exclusive-or the table
-
-struct px {
-    int x, y;
-};
-
-// Window pixel of a table point; the table spans -100 to 100 over 500 pixels.
-px to_px(float x, float y) { return {static_cast<int>(std::lround((x + 100) * 2.5f)), static_cast<int>(std::lround((100 - y) * 2.5f))}; }
-
-// Whether c shows within a pixel of (x, y): lines two pixels wide fall on
-// either side of the ideal one.
-bool near_colour(const image& img, int x, int y, const rgb& c)
-{
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-            if (img.at(x + dx, y + dy) == c)
-                return true;
-    return false;
-}
-
-// Share of 21 points along the middle of the segment a to b where c shows.
-double line_share(const image& img, px a, px b, const rgb& c)
-{
-    int hits = 0;
-    for (int i = 0; i <= 20; ++i) {
-        const double t = 0.15 + 0.7 * i / 20.0;
-        hits += near_colour(img, static_cast<int>(std::lround(a.x + t * (b.x - a.x))),
-                            static_cast<int>(std::lround(a.y + t * (b.y - a.y))), c);
-    }
-    return hits / 21.0;
-}
-bool has_line(const image& img, px a, px b, const rgb& c) { return line_share(img, a, b, c) > 0.9; }
-bool no_line(const image& img, px a, px b, const rgb& c) { return line_share(img, a, b, c) == 0; }
-
-long count(const image& img, const rgb& c)
-{
-    long n = 0;
-    for (int y = 0; y < img.h; ++y)
-        for (int x = 0; x < img.w; ++x)
-            n += img.at(x, y) == c;
-    return n;
-}
-
-// Centre of the pixels of colour c, or (-1, -1) when there are none.
-px centroid(const image& img, const rgb& c)
-{
-    long sx = 0, sy = 0, n = 0;
-    for (int y = 0; y < img.h; ++y)
-        for (int x = 0; x < img.w; ++x)
-            if (img.at(x, y) == c) {
-                sx += x;
-                sy += y;
-                ++n;
-            }
-    return n ? px{static_cast<int>(sx / n), static_cast<int>(sy / n)} : px{-1, -1};
-}
-
-// Connected areas of colour other than the table's.
-int blobs(const image& img)
-{
-    std::vector<char> seen(static_cast<size_t>(img.w) * img.h, 0);
-    int n = 0;
-    std::vector<px> stack;
-    for (int y = 0; y < img.h; ++y)
-        for (int x = 0; x < img.w; ++x) {
-            if (seen[y * img.w + x] || img.at(x, y) == green)
-                continue;
-            ++n;
-            stack.push_back({x, y});
-            seen[y * img.w + x] = 1;
-            while (!stack.empty()) {
-                const px p = stack.back();
-                stack.pop_back();
-                for (const px d : {px{1, 0}, px{-1, 0}, px{0, 1}, px{0, -1}}) {
-                    const int qx = p.x + d.x, qy = p.y + d.y;
-                    if (qx < 0 || qy < 0 || qx >= img.w || qy >= img.h || seen[qy * img.w + qx] || img.at(qx, qy) == green)
-                        continue;
-                    seen[qy * img.w + qx] = 1;
-                    stack.push_back({qx, qy});
-                }
-            }
-        }
-    return n;
-}
-
-// Pixels a disc of radius 25 gains or loses between sub-pixel positions.
-const long disc_tolerance = 60;
-
 // A plain stretch of table in the top-left quarter, away from every ball.
 const px P{100, 100}, A{180, 60}, B{60, 180}, C{170, 170};
 
-class Window : public testing::TestWithParam<const char*> {
+class Window : public program_test, public testing::WithParamInterface<const char*> {
 protected:
-    void SetUp() override
+    void start(std::vector<std::string> args = {}, std::vector<std::string> env = {})
     {
-        x_ = std::make_unique<xserver>();
-        ASSERT_TRUE(x_->ok()) << "Xvfb did not start";
-    }
-
-    void start(std::vector<std::string> args = {})
-    {
-        for (int b = 1; b <= 3; ++b) // a program killed mid-drag leaves its button held
-            x_->button(b, false);
         run_options o;
         o.args = std::move(args);
+        o.env = std::move(env);
         o.gallium = GetParam();
-        app_ = std::make_unique<app>(*x_, program_path(), o);
-        ASSERT_TRUE(app_->wait_window()) << "no painted window titled Rollanza";
-        first_ = app_->wait_still();
+        program_test::start(o);
     }
-
-    // Saves img beside the test binaries and names it, for failure messages.
-    std::string keep(const image& img, const std::string& label) const
-    {
-        const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(t->test_suite_name()) + "." + t->name() + "." + label + ".png";
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        const std::string path = artifact_dir() + "/" + name;
-        save_png(img, path);
-        return " [screenshot " + path + "]";
-    }
-
-    // Polls until pred holds for the picture; the message names the picture kept.
-    ::testing::AssertionResult shows(const std::function<bool(const image&)>& pred, const std::string& what,
-                                     milliseconds deadline = milliseconds(10000))
-    {
-        if (app_->wait_picture(pred, last_, deadline))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "never saw " << what << keep(last_, what) << keep(first_, "first");
-    }
-
-    void drag_to(px p) { app_->move(p.x, p.y); }
-    void press_at(px p)
-    {
-        app_->move(p.x, p.y);
-        app_->press();
-    }
-
-    // For checks that nothing shows: the events sent have had time to draw
-    // once two grabs some time apart agree.
-    image settled() { return app_->wait_still(); }
-
-    std::unique_ptr<xserver> x_;
-    std::unique_ptr<app> app_;
-    image first_, last_;
 };
 
 TEST_P(Window, OpensTitledAtTheTopLeftCorner)
@@ -236,6 +99,16 @@ TEST_P(Window, DragShowsOneExclusiveOrLineWithoutATrail)
     ASSERT_TRUE(shows([](const image& i) { return has_line(i, P, A, xor_green); }, "the line back at A"));
     app_->move(P.x, P.y); // a zero-length line: the picture is the first one again
     EXPECT_TRUE(shows([&](const image& i) { return i.diff(first_) <= 16; }, "the first picture restored"));
+
+    const px H{180, 100}; // a level line shows its width in every column
+    drag_to(H);
+    ASSERT_TRUE(shows([&](const image& i) { return has_line(i, P, H, xor_green); }, "the level line"));
+    for (const int x : {120, 140, 160}) {
+        int width = 0;
+        for (int y = 90; y < 110; ++y)
+            width += last_.at(x, y) == xor_green;
+        EXPECT_EQ(width, 2) << "the line's width in pixels at x = " << x << keep(last_, "level line");
+    }
 }
 
 TEST_P(Window, ReleaseShootsTowardsThePressPointAndClearsTheLine)
@@ -300,6 +173,51 @@ TEST_P(Window, ClickWithoutDragLeavesTheBallStill)
     EXPECT_EQ(app_->grab().diff(stopped), 0) << "still moving after the click";
 }
 
+// Once a left press has set the line's start, a right or middle drag moves
+// the line from there, but its release shoots nothing.
+TEST_P(Window, OtherButtonsMoveTheLineButNeverShoot)
+{
+    start();
+    press_at(P);
+    app_->release();
+    const centre cue = centre_of(first_, white);
+    for (const int b : {3, 2}) {
+        SCOPED_TRACE(b == 3 ? "right button" : "middle button");
+        app_->move(A.x, A.y);
+        app_->press(b);
+        drag_to(B);
+        EXPECT_TRUE(shows([](const image& i) { return has_line(i, P, B, xor_green); }, "the line from the left press"));
+        app_->release(b);
+        const image after = settled();
+        const centre now = centre_of(after, white);
+        EXPECT_EQ(now.x, cue.x) << "the cue ball moved" << keep(after, "after");
+        EXPECT_EQ(now.y, cue.y);
+        drag_to(P); // the next drag starts from a clean table
+    }
+}
+
+// In a window that is not square the table's units are stretched
+// differently across and down; the ball still leaves along the drag as
+// the user sees it. A short shot comes to rest before any side.
+TEST_P(Window, ShotFollowsTheDragInAWideWindow)
+{
+    start();
+    app_->resize(800, 600);
+    ASSERT_TRUE(shows([](const image& i) { return i.w == 800 && i.h == 600 && std::abs(centroid(i, white).x - 200) <= 1; }, "the wide table"));
+    const centre from = centre_of(last_, white);
+    const px press{500, 300}, release{520, 320}; // pulled back down-right: the shot goes up-left at 45 degrees
+    press_at(press);
+    drag_to(release);
+    app_->release();
+    ASSERT_TRUE(shows([&](const image& i) { return centre_of(i, white).x < from.x - 40; }, "the cue ball moving"));
+    const image rest = app_->wait_still(milliseconds(20000));
+    const centre to = centre_of(rest, white);
+    const double pi = 3.14159265358979;
+    const double drag = std::atan2(press.y - release.y, press.x - release.x) * 180 / pi;
+    const double went = std::atan2(to.y - from.y, to.x - from.x) * 180 / pi;
+    EXPECT_NEAR(went, drag, 1.0) << "degrees on the screen" << keep(rest, "rest");
+}
+
 TEST_P(Window, LineStaysUnderThePointerAfterAResize)
 {
     start();
@@ -322,6 +240,51 @@ TEST_P(Window, BurnsNoCpuAtRest)
     const double before = app_->cpu_seconds();
     std::this_thread::sleep_for(milliseconds(1500));
     EXPECT_LT(app_->cpu_seconds() - before, 0.1) << "CPU seconds used in 1.5 s at rest";
+}
+
+// A timer draws the rolling ball once a screen refresh: it shows moving
+// from grab to grab, and then comes to rest as before.
+TEST_P(Window, RollingBallIsDrawnFrameAfterFrame)
+{
+    start();
+    press_at({400, 375});
+    drag_to({100, 375}); // along the cue ball's row: 6 s of rolling, clear of the red ball
+    app_->release();
+    image prev = app_->grab();
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(milliseconds(30));
+        ASSERT_TRUE(shows([&](const image& g) { return g.diff(prev) > 0; }, "the ball move on", milliseconds(1000)))
+            << "after grab " << i;
+        prev = last_;
+    }
+    const image rest = app_->wait_still(milliseconds(30000));
+    EXPECT_NEAR(count(rest, white), count(first_, white), disc_tolerance) << "the ball rests whole" << keep(rest, "rest");
+}
+
+// llvmpipe draws on the program's own thread unless the user's
+// LP_NUM_THREADS says otherwise; the picture is the same to the byte.
+TEST_P(Window, RendererThreadsLeaveThePictureAlone)
+{
+    struct run {
+        image first, drag;
+        long threads;
+    };
+    const auto picture = [&](std::vector<std::string> env) {
+        start({}, std::move(env));
+        press_at(P);
+        drag_to(A);
+        EXPECT_TRUE(shows([](const image& i) { return has_line(i, P, A, xor_green); }, "the line to A"));
+        const run r{first_, settled(), app_->threads()};
+        app_.reset();
+        return r;
+    };
+    const run own = picture({});
+    const run threads = picture({"LP_NUM_THREADS=8"});
+    if (std::string(GetParam()) == "llvmpipe") {
+        EXPECT_GE(threads.threads, own.threads + 8) << "the user's LP_NUM_THREADS was not honoured";
+    }
+    EXPECT_EQ(own.first.diff(threads.first), 0) << keep(own.first, "own") << keep(threads.first, "threads");
+    EXPECT_EQ(own.drag.diff(threads.drag), 0) << keep(own.drag, "own_drag") << keep(threads.drag, "threads_drag");
 }
 
 // What each mode shows after a drag from P through A to B.
@@ -379,16 +342,46 @@ TEST_P(Mode, EachModeDrawsTheLineItsOwnWay)
 }
 
 // No flush: the line reaches the screen late. On Mesa's software renderers
-// nothing flushes it during the drag, so at most a single line shows.
-TEST_P(Mode, ModeFiveShowsAtMostOneLine)
+// nothing flushes it during the drag, so none shows.
+TEST_P(Mode, ModeFiveShowsNoLineDuringTheDrag)
 {
     start({"5"});
-    press_at(P);
-    drag_to(A);
-    drag_to(B);
-    const image after = settled();
-    EXPECT_TRUE(after.diff(first_) == 0 || (has_line(after, P, B, xor_green) && no_line(after, P, A, xor_green)))
-        << keep(after, "drag");
+    expect_shows(shown::nothing);
+}
+
+// Drawn into each frame after the balls, the line lies over them.
+TEST_P(Mode, ModeOneDrawsTheLineOverTheBalls)
+{
+    start({"1"});
+    const px p{250, 330}, q{250, 170}; // straight through the red ball
+    press_at(p);
+    drag_to(q);
+    EXPECT_TRUE(shows([&](const image& i) { return has_line(i, p, q, white) && near_colour(i, 250, 250, white); },
+                      "the white line across the red ball"));
+}
+
+// Modes 3 and 4 draw into the front buffer, mode 4 with exclusive-or; once
+// the drag is over, the shot's frames are drawn as ever, in the balls' own
+// colours.
+TEST_P(Mode, ModesThreeAndFourLeaveTheFramesAsTheyWere)
+{
+    for (const char* mode : {"3", "4"}) {
+        SCOPED_TRACE(std::string("mode ") + mode);
+        start({mode});
+        press_at(P);
+        drag_to(A);
+        drag_to(B);
+        drag_to({P.x, P.y + 25}); // a short shot straight up: 25 table units, to rest at (-50, -25)
+        app_->release();
+        ASSERT_TRUE(shows([](const image& i) { return i.at(125, 375) != white; }, "the cue ball leave its place"));
+        const image rest = app_->wait_still(milliseconds(30000));
+        EXPECT_EQ(rest.at(125, 312), white) << "the cue ball where it came to rest" << keep(rest, "rest");
+        EXPECT_NEAR(count(rest, white), count(first_, white), disc_tolerance) << keep(rest, "rest");
+        EXPECT_NEAR(count(rest, red), count(first_, red), disc_tolerance) << keep(rest, "rest");
+        EXPECT_NEAR(count(rest, green), count(first_, green), 2 * disc_tolerance) << keep(rest, "rest");
+        EXPECT_EQ(blobs(rest), 5) << keep(rest, "rest");
+        app_.reset();
+    }
 }
 
 // The shot runs to the right along the cue ball's row and stops short of

@@ -165,7 +165,7 @@ void xserver::key(const char* keysym_name)
 
 void xserver::sync() { XSync(dpy_, False); }
 
-app::app(xserver& x, const std::string& exe, const run_options& opt) : x_(x)
+app::app(xserver& x, const std::string& exe, const run_options& opt) : x_(x), from_screen_(opt.from_screen)
 {
     log_ = artifact_dir() + "/rollanza." + std::to_string(getpid()) + "." + std::to_string(++started) + ".log";
     pid_ = fork();
@@ -216,25 +216,62 @@ int app::wait_exit(std::chrono::milliseconds deadline)
 }
 
 namespace {
-Window find_titled(Display* dpy, Window w, const char* title)
+bool titled(Display* dpy, Window w, const char* title)
 {
     char* name = nullptr;
+    bool match = false;
     if (XFetchName(dpy, w, &name) && name) {
-        const bool match = std::strcmp(name, title) == 0;
+        match = std::strcmp(name, title) == 0;
         XFree(name);
-        if (match)
+    }
+    return match;
+}
+
+std::vector<Window> children(Display* dpy, Window w)
+{
+    Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    std::vector<Window> out;
+    if (XQueryTree(dpy, w, &root, &parent, &kids, &n) && kids) {
+        out.assign(kids, kids + n);
+        XFree(kids);
+    }
+    return out;
+}
+
+// The client window inside a frame: the descendant with WM_STATE, which a
+// window manager sets on the windows it manages.
+Window client_in(Display* dpy, Window w, Atom wm_state)
+{
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, w, wm_state, 0, 0, False, AnyPropertyType, &type, &format, &n, &after, &data) == Success) {
+        if (data)
+            XFree(data);
+        if (type != None)
             return w;
     }
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    Window found = 0;
-    if (XQueryTree(dpy, w, &root, &parent, &children, &n)) {
-        for (unsigned i = 0; i < n && !found; ++i)
-            found = find_titled(dpy, children[i], title);
-        if (children)
-            XFree(children);
+    for (const Window c : children(dpy, w))
+        if (const Window found = client_in(dpy, c, wm_state))
+            return found;
+    return 0;
+}
+
+// A top-level window with the title, as on a bare server, or the client
+// with the title in a window manager's frame.
+Window find_titled(Display* dpy, const char* title)
+{
+    const Atom wm_state = XInternAtom(dpy, "WM_STATE", False);
+    for (const Window top : children(dpy, DefaultRootWindow(dpy))) {
+        if (titled(dpy, top, title))
+            return top;
+        const Window client = client_in(dpy, top, wm_state);
+        if (client && titled(dpy, client, title))
+            return client;
     }
-    return found;
+    return 0;
 }
 } // namespace
 
@@ -245,18 +282,23 @@ bool app::wait_window(std::chrono::milliseconds deadline)
         [&] {
             if (!running())
                 return false;
-            win_ = find_titled(dpy, DefaultRootWindow(dpy), "Rollanza");
+            win_ = find_titled(dpy, "Rollanza");
             XWindowAttributes a;
             return win_ && XGetWindowAttributes(dpy, win_, &a) && a.map_state == IsViewable;
         },
         deadline);
     if (!mapped)
         return false;
-    int w, h;
-    geometry(wx_, wy_, w, h);
     image last;
     // Painted once the table's green shows in a corner.
     return wait_picture([](const image& img) { return img.at(2, 2).g > 100; }, last, deadline);
+}
+
+void app::move(int x, int y)
+{
+    int wx, wy, w, h;
+    geometry(wx, wy, w, h);
+    x_.move(wx + x, wy + y);
 }
 
 image app::grab() const
@@ -266,7 +308,17 @@ image app::grab() const
     XWindowAttributes a;
     if (!win_ || !XGetWindowAttributes(dpy, win_, &a))
         return img;
-    XImage* xi = XGetImage(dpy, win_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    XImage* xi = nullptr;
+    if (from_screen_) {
+        int x, y, w, h;
+        geometry(x, y, w, h);
+        const int sw = DisplayWidth(dpy, DefaultScreen(dpy)), sh = DisplayHeight(dpy, DefaultScreen(dpy));
+        if (x < 0 || y < 0 || x + w > sw || y + h > sh)
+            return img; // partly off the screen: not all of it shows
+        xi = XGetImage(dpy, DefaultRootWindow(dpy), x, y, a.width, a.height, AllPlanes, ZPixmap);
+    } else {
+        xi = XGetImage(dpy, win_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    }
     if (!xi)
         return img;
     img.w = a.width;
@@ -393,7 +445,85 @@ double process_cpu_seconds(pid_t pid)
 }
 
 long app::rss_kib() const { return status_field(pid_, "VmRSS:"); }
+long app::threads() const { return status_field(pid_, "Threads:"); }
 long app::peak_rss_kib() const { return status_field(pid_, "VmHWM:"); }
+
+namespace {
+pid_t spawn(const std::string& display, const std::vector<const char*>& argv)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("DISPLAY", display.c_str(), 1);
+        std::vector<char*> args;
+        for (const char* a : argv)
+            args.push_back(const_cast<char*>(a));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+bool has_root_property(Display* dpy, const char* name)
+{
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    const int ok = XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, name, False), 0, 1, False,
+                                      AnyPropertyType, &type, &format, &n, &after, &data);
+    if (data)
+        XFree(data);
+    return ok == Success && type != None;
+}
+} // namespace
+
+desktop::desktop(xserver& x, kind k)
+{
+    Display* dpy = x.dpy();
+    if (k == i3) {
+        // No bar and no status program: only the tiling.
+        char path[] = "/tmp/rollanza-i3-XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd < 0)
+            return;
+        const std::string conf = "# i3 config file (v4)\nfont pango:monospace 8\n";
+        const bool written = write(fd, conf.data(), conf.size()) == static_cast<ssize_t>(conf.size());
+        close(fd);
+        config_ = path;
+        if (!written)
+            return;
+        pids_.push_back(spawn(x.name(), {"i3", "-c", config_.c_str()}));
+    } else {
+        pids_.push_back(spawn(x.name(), {"openbox", "--sm-disable"}));
+    }
+    // A manager announces itself on the root window once it runs.
+    ready_ = poll([&] { return has_root_property(dpy, "_NET_SUPPORTING_WM_CHECK"); });
+    if (ready_ && k == openbox_xcompmgr) {
+        pids_.push_back(spawn(x.name(), {"xcompmgr", "-c"}));
+        // A compositing manager owns the screen's compositing selection.
+        const Atom cm = XInternAtom(dpy, "_NET_WM_CM_S0", False);
+        ready_ = poll([&] { return XGetSelectionOwner(dpy, cm) != None; });
+    }
+}
+
+desktop::~desktop()
+{
+    for (const pid_t pid : pids_) {
+        kill(pid, SIGTERM);
+        int status;
+        if (!poll([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(5))) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    }
+    if (!config_.empty())
+        unlink(config_.c_str());
+}
 
 std::string program_path() { return ROLLANZA_EXE; }
 

@@ -66,6 +66,26 @@ struct run_options {
     std::vector<std::string> args;     // after the program name
     std::string gallium;               // GALLIUM_DRIVER, empty for the default
     std::vector<std::string> env;      // extra NAME=value
+    bool from_screen = false;          // grab what the screen shows, as a compositor paints it
+};
+
+// A window manager on a server, optionally with a compositing manager,
+// both ended at destruction.
+class desktop {
+public:
+    enum kind { i3, openbox_xcompmgr };
+    desktop(xserver& x, kind k);
+    ~desktop();
+    desktop(const desktop&) = delete;
+    desktop& operator=(const desktop&) = delete;
+
+    // Whether the window manager, and the compositor if any, have taken the screen.
+    bool ready() const { return ready_; }
+
+private:
+    std::vector<pid_t> pids_;
+    std::string config_;
+    bool ready_ = false;
 };
 
 // User and system CPU seconds a process has used, all its threads, from /proc.
@@ -80,7 +100,9 @@ public:
     app(const app&) = delete;
     app& operator=(const app&) = delete;
 
-    // Waits for the window titled "Rollanza" to be mapped and painted.
+    // Waits for the window titled "Rollanza" to be mapped and painted. Under
+    // a window manager it is found inside the manager's frame, as the
+    // top-level's descendant that carries WM_STATE.
     bool wait_window(std::chrono::milliseconds deadline = std::chrono::seconds(20));
     // Waits for the process to end; returns its wait status, or -1 if it runs on.
     int wait_exit(std::chrono::milliseconds deadline = std::chrono::seconds(10));
@@ -94,8 +116,8 @@ public:
     void geometry(int& x, int& y, int& w, int& h) const; // in root coordinates
     void resize(int w, int h);
 
-    // Pointer in window coordinates.
-    void move(int x, int y) { x_.move(wx_ + x, wy_ + y); }
+    // Pointer in window coordinates, wherever the window now is.
+    void move(int x, int y);
     void press(int b = 1) { x_.button(b, true); }
     void release(int b = 1) { x_.button(b, false); }
     // A key pressed and released with the keyboard focus on the window.
@@ -110,13 +132,14 @@ public:
     // User and system CPU seconds the process has used, every thread.
     double cpu_seconds() const { return process_cpu_seconds(pid_); }
     long rss_kib() const;
+    long threads() const;
     long peak_rss_kib() const;
 
 private:
     xserver& x_;
+    bool from_screen_;
     pid_t pid_ = -1;
     unsigned long win_ = 0;
-    int wx_ = 0, wy_ = 0;
     int status_ = -1;
     std::string log_;
 };

@@ -1,0 +1,52 @@
+#include "picture.h"
+
+namespace xh {
+
+int blobs(const image& img)
+{
+    std::vector<char> seen(static_cast<size_t>(img.w) * img.h, 0);
+    int n = 0;
+    std::vector<px> stack;
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) {
+            if (seen[y * img.w + x] || img.at(x, y) == green)
+                continue;
+            ++n;
+            stack.push_back({x, y});
+            seen[y * img.w + x] = 1;
+            while (!stack.empty()) {
+                const px p = stack.back();
+                stack.pop_back();
+                for (const px d : {px{1, 0}, px{-1, 0}, px{0, 1}, px{0, -1}}) {
+                    const int qx = p.x + d.x, qy = p.y + d.y;
+                    if (qx < 0 || qy < 0 || qx >= img.w || qy >= img.h || seen[qy * img.w + qx] || img.at(qx, qy) == green)
+                        continue;
+                    seen[qy * img.w + qx] = 1;
+                    stack.push_back({qx, qy});
+                }
+            }
+        }
+    return n;
+}
+
+std::string program_test::keep(const image& img, const std::string& label) const
+{
+    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(t->test_suite_name()) + "." + t->name() + "." + label + ".png";
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    const std::string path = artifact_dir() + "/" + name;
+    save_png(img, path);
+    return " [screenshot " + path + "]";
+}
+
+testing::AssertionResult program_test::shows(const std::function<bool(const image&)>& pred, const std::string& what,
+                                             std::chrono::milliseconds deadline)
+{
+    if (app_->wait_picture(pred, last_, deadline))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "never saw " << what << keep(last_, what) << keep(first_, "first");
+}
+
+} // namespace xh
