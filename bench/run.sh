@@ -6,7 +6,7 @@
 # compositor's) while a ball rolls; each on softpipe and llvmpipe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh g++ cmake make freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri \
+scripts/deps.sh bench
   libgtest-dev libbenchmark-dev xvfb xauth libx11-dev libxtst-dev libxrandr-dev libxdamage-dev libpng-dev \
   xcompmgr
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DROLLANZA_TESTS=ON -DROLLANZA_BENCH=ON >/dev/null

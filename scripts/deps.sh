@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages named on the command line that are missing.
+# Installs the Debian packages that one of the project's commands needs and
+# that are missing: scripts/deps.sh build|test|bench|pictures.
 set -euo pipefail
+build=(g++ cmake make freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri libx11-dev libxrandr-dev)
+# The window tests' X server, input and pictures; window managers and a
+# compositor for the desktop tests; the tools that build and check the package.
+test=("${build[@]}" libgtest-dev xvfb xauth libxtst-dev libpng-dev i3-wm openbox xcompmgr
+      dpkg-dev desktop-file-utils mandoc)
+case "${1:-}" in
+  build) wanted=("${build[@]}") ;;
+  test|pictures) wanted=("${test[@]}") ;;
+  bench) wanted=("${test[@]}" libbenchmark-dev libxdamage-dev) ;;
+  *) echo "usage: $0 build|test|bench|pictures" >&2; exit 2 ;;
+esac
 missing=()
-for p in "$@"; do
+for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -3,7 +3,7 @@
 # program under a private Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh g++ cmake make freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri \
+scripts/deps.sh pictures
   libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev
 cmake -S . -B build -DROLLANZA_TESTS=ON >/dev/null
 cmake --build build -j "$(nproc)" --target pictures rollanza >/dev/null

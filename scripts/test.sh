@@ -4,7 +4,7 @@
 # UndefinedBehaviorSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh g++ cmake make freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri \
+scripts/deps.sh test
   libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev
 jobs=$(nproc)
 
