@@ -7,8 +7,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh bench
-  libgtest-dev libbenchmark-dev xvfb xauth libx11-dev libxtst-dev libxrandr-dev libxdamage-dev libpng-dev \
-  xcompmgr
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DROLLANZA_TESTS=ON -DROLLANZA_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" --target step_bench frame_bench minimal_window process_bench rollanza >/dev/null
 b=build-bench/bench

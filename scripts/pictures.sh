@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Renders docs/table.png and docs/mode0.png to docs/mode6.png from the real
-# program under a private Xvfb.
+# Renders docs/table.png and docs/mode0.png to docs/mode6.png, and the icons
+# data/icons/rollanza-48.png, -64 and -128, from the real program under a
+# private Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh pictures
-  libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev
 cmake -S . -B build -DROLLANZA_TESTS=ON >/dev/null
 cmake --build build -j "$(nproc)" --target pictures rollanza >/dev/null
-mkdir -p docs
-build/tests/pictures docs
+mkdir -p docs data/icons
+build/tests/pictures docs data/icons

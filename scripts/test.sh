@@ -5,7 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
-  libgtest-dev xvfb xauth libx11-dev libxtst-dev libpng-dev
 jobs=$(nproc)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROLLANZA_TESTS=ON >/dev/null

@@ -1,6 +1,7 @@
 // Renders the table, and each mode in the middle of a drag, to PNG files in
 // the folder given (docs/ from scripts/pictures.sh), with the same harness
-// the window tests use.
+// the window tests use; and the program's icons, the table scaled down, to
+// a second folder (data/icons/).
 
 #include "xharness.h"
 
@@ -8,14 +9,42 @@
 #include <string>
 #include <thread>
 
+namespace {
+// Each pixel of the result the mean of the pixels it covers, so the small
+// icons keep the discs round and smooth.
+xh::image scaled(const xh::image& from, int size)
+{
+    xh::image to;
+    to.w = to.h = size;
+    to.px.resize(static_cast<size_t>(size) * size * 3);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int x0 = x * from.w / size, x1 = (x + 1) * from.w / size;
+            const int y0 = y * from.h / size, y1 = (y + 1) * from.h / size;
+            long sum[3] = {};
+            for (int v = y0; v < y1; ++v)
+                for (int u = x0; u < x1; ++u) {
+                    const xh::rgb c = from.at(u, v);
+                    sum[0] += c.r;
+                    sum[1] += c.g;
+                    sum[2] += c.b;
+                }
+            const long n = static_cast<long>(x1 - x0) * (y1 - y0);
+            for (int k = 0; k < 3; ++k)
+                to.px[(static_cast<size_t>(y) * size + x) * 3 + k] = static_cast<std::uint8_t>((sum[k] + n / 2) / n);
+        }
+    return to;
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
     using namespace xh;
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <pictures folder> <icons folder>\n", argv[0]);
         return 2;
     }
-    const std::string dir = argv[1];
+    const std::string dir = argv[1], icons = argv[2];
     // A drag from beside the cue ball, swinging round so that the modes
     // which keep their old lines show a fan.
     const int path[][2] = {{230, 300}, {245, 330}, {250, 360}, {245, 390}, {230, 420}, {210, 445}};
@@ -30,8 +59,17 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "no window for mode %d\n", mode);
             return 1;
         }
-        if (mode == 0 && !save_png(a.wait_still(), dir + "/table.png"))
-            return 1;
+        if (mode == 0) {
+            const image table = a.wait_still();
+            if (!save_png(table, dir + "/table.png"))
+                return 1;
+            for (const int size : {48, 64, 128}) {
+                const std::string icon = icons + "/rollanza-" + std::to_string(size) + ".png";
+                if (!save_png(scaled(table, size), icon))
+                    return 1;
+                std::printf("%s\n", icon.c_str());
+            }
+        }
         a.move(160, 340);
         a.press();
         for (const auto& p : path) {

@@ -525,7 +525,11 @@ desktop::~desktop()
         unlink(config_.c_str());
 }
 
-std::string program_path() { return ROLLANZA_EXE; }
+std::string program_path()
+{
+    const char* other = std::getenv("ROLLANZA_PROGRAM");
+    return other && *other ? other : ROLLANZA_EXE;
+}
 
 std::string artifact_dir()
 {

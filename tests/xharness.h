@@ -144,7 +144,7 @@ private:
     std::string log_;
 };
 
-// The build's rollanza, next to the test binaries.
+// The build's rollanza, or the one ROLLANZA_PROGRAM names.
 std::string program_path();
 // Where failing tests keep their screenshots.
 std::string artifact_dir();
