@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that one of the project's commands needs and
-# that are missing: scripts/deps.sh build|test|bench|pictures.
+# that are missing: scripts/deps.sh build|package|test|bench|pictures.
 set -euo pipefail
 build=(g++ cmake make freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri libx11-dev libxrandr-dev)
 # The window tests' X server, input and pictures; window managers and a
@@ -9,9 +9,10 @@ test=("${build[@]}" libgtest-dev xvfb xauth libxtst-dev libpng-dev i3-wm openbox
       dpkg-dev desktop-file-utils mandoc)
 case "${1:-}" in
   build) wanted=("${build[@]}") ;;
+  package) wanted=("${build[@]}" dpkg-dev) ;;
   test|pictures) wanted=("${test[@]}") ;;
   bench) wanted=("${test[@]}" libbenchmark-dev libxdamage-dev) ;;
-  *) echo "usage: $0 build|test|bench|pictures" >&2; exit 2 ;;
+  *) echo "usage: $0 build|package|test|bench|pictures" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${wanted[@]}"; do

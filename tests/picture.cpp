@@ -49,4 +49,15 @@ testing::AssertionResult program_test::shows(const std::function<bool(const imag
     return testing::AssertionFailure() << "never saw " << what << keep(last_, what) << keep(first_, "first");
 }
 
+testing::AssertionResult program_test::drag_shows(px p, const std::function<bool(const image&)>& pred,
+                                                  const std::string& what)
+{
+    for (int i = 0; i < 20; ++i) {
+        drag_to({p.x, p.y + i % 2});
+        if (app_->wait_picture(pred, last_, std::chrono::milliseconds(500)))
+            return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "never saw " << what << keep(last_, what) << keep(first_, "first");
+}
+
 } // namespace xh

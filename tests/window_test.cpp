@@ -185,8 +185,8 @@ TEST_P(Window, OtherButtonsMoveTheLineButNeverShoot)
         SCOPED_TRACE(b == 3 ? "right button" : "middle button");
         app_->move(A.x, A.y);
         app_->press(b);
-        drag_to(B);
-        EXPECT_TRUE(shows([](const image& i) { return has_line(i, P, B, xor_green); }, "the line from the left press"));
+        // The frame the left release asked for may come after the motion.
+        EXPECT_TRUE(drag_shows(B, [](const image& i) { return has_line(i, P, B, xor_green); }, "the line from the left press"));
         app_->release(b);
         const image after = settled();
         const centre now = centre_of(after, white);
@@ -225,9 +225,9 @@ TEST_P(Window, LineStaysUnderThePointerAfterAResize)
     ASSERT_TRUE(shows([](const image& i) { return i.w == 700 && i.h == 400 && i.at(690, 390) == green; }, "the resized table"));
     const px p{500, 300}, q{600, 150};
     press_at(p);
-    drag_to(q);
-    EXPECT_TRUE(shows([&](const image& i) { return has_line(i, p, q, xor_green) && near_colour(i, q.x - 2, q.y + 1, xor_green); },
-                      "the line ending under the pointer"));
+    // The frame that follows the resize's may come after the motion.
+    EXPECT_TRUE(drag_shows(q, [&](const image& i) { return has_line(i, p, q, xor_green) && near_colour(i, q.x - 2, q.y + 1, xor_green); },
+                           "the line ending under the pointer"));
 }
 
 TEST_P(Window, BurnsNoCpuAtRest)
