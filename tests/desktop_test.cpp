@@ -66,16 +66,8 @@ TEST_P(Desktop, AimingLineEndsUnderThePointer)
 // about 30 table units on.
 TEST_P(Desktop, ShotLeavesTowardsThePressPointOnTheScreen)
 {
-    const centre from = centre_of(first_.w == w_ ? first_ : last_, white);
-    const px press = at(0.2, 0.2), release{press.x + 20, press.y + 20};
-    press_at(press);
-    drag_to(release);
-    app_->release();
-    ASSERT_TRUE(shows([&](const image& i) { return centre_of(i, white).x < from.x - 20; }, "the cue ball moving"));
-    const image rest = app_->wait_still(milliseconds(20000));
-    const centre to = centre_of(rest, white);
-    const double went = std::atan2(to.y - from.y, to.x - from.x) * 180 / 3.14159265358979;
-    EXPECT_NEAR(went, -135.0, 1.0) << "degrees on the screen" << keep(rest, "rest");
+    const px press = at(0.2, 0.2);
+    EXPECT_NEAR(shot_degrees(press, {press.x + 20, press.y + 20}), -135.0, 1.0) << "degrees on the screen" << keep(last_, "rest");
 }
 
 TEST_P(Desktop, QuitsOnQ)

@@ -49,6 +49,22 @@ testing::AssertionResult program_test::shows(const std::function<bool(const imag
     return testing::AssertionFailure() << "never saw " << what << keep(last_, what) << keep(first_, "first");
 }
 
+double program_test::shot_degrees(px press, px release)
+{
+    const centre from = centre_of(settled(), white);
+    press_at(press);
+    drag_to(release);
+    app_->release();
+    const auto moved = [&](const image& i) {
+        const centre c = centre_of(i, white);
+        return std::hypot(c.x - from.x, c.y - from.y) > 20;
+    };
+    EXPECT_TRUE(shows(moved, "the cue ball moving"));
+    last_ = app_->wait_still(std::chrono::seconds(20));
+    const centre to = centre_of(last_, white);
+    return std::atan2(to.y - from.y, to.x - from.x) * 180 / 3.14159265358979;
+}
+
 testing::AssertionResult program_test::drag_shows(px p, const std::function<bool(const image&)>& pred,
                                                   const std::string& what)
 {

@@ -135,6 +135,12 @@ protected:
         app_->press();
     }
 
+    // Shoots the cue ball from rest, pressing at press and releasing at
+    // release, and gives the direction it went on the screen, from where it
+    // stood to where it came to rest, in degrees with y counted down; the
+    // picture at rest is left in last_.
+    double shot_degrees(px press, px release);
+
     // For checks that nothing shows: the events sent have had time to draw
     // once two grabs some time apart agree.
     image settled() { return app_->wait_still(); }

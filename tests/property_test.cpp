@@ -82,26 +82,32 @@ std::vector<unsigned> seeds()
     return out;
 }
 
+// Both balls at rest in random places apart, the table's clock at elapsed.
+void place_balls(std::mt19937& rng, int elapsed)
+{
+    std::uniform_real_distribution<float> where(-89.f, 89.f);
+    point2 p1, p2;
+    do {
+        p1 = point2(where(rng), where(rng));
+        p2 = point2(where(rng), where(rng));
+    } while ((p1 - p2).length() <= 20.f);
+    ball = Ball(p1, ball.fill());
+    ball2 = Ball(p2, ball2.fill());
+    step_to(elapsed);
+}
+
 TEST(Physics, RandomShotsKeepEveryInvariantAndComeToRest)
 {
     slice_observer = check_slice;
     const int shots = 1500;
     for (const unsigned seed : seeds()) {
         std::mt19937 rng(seed);
-        std::uniform_real_distribution<float> where(-89.f, 89.f);
         std::uniform_real_distribution<float> unit(0.f, 1.f);
         std::uniform_int_distribution<int> gap(0, 500);
         int elapsed = 1000;
         for (int shot = 0; shot < shots && !testing::Test::HasFatalFailure(); ++shot) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << ", shot " << shot);
-            point2 p1, p2;
-            do {
-                p1 = point2(where(rng), where(rng));
-                p2 = point2(where(rng), where(rng));
-            } while ((p1 - p2).length() <= 20.f);
-            ball = Ball(p1, ball.fill());
-            ball2 = Ball(p2, ball2.fill());
-            step_to(elapsed);
+            place_balls(rng, elapsed);
             last_slice_at = sim_now();
             // A drag of up to 710 pixels, the window's diagonal, and now and
             // then the red ball rolling too.
@@ -149,23 +155,15 @@ TEST(Physics, EveryContactIsOneCollision)
     const int shots = 5000;
     for (const unsigned seed : seeds()) {
         std::mt19937 rng(seed);
-        std::uniform_real_distribution<float> where(-89.f, 89.f);
         std::uniform_real_distribution<float> unit(0.f, 1.f);
         std::uniform_int_distribution<int> gap(0, 40);
         int elapsed = 1000;
         for (int shot = 0; shot < shots && !testing::Test::HasFatalFailure(); ++shot) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << ", shot " << shot);
-            point2 p1, p2;
-            do {
-                p1 = point2(where(rng), where(rng));
-                p2 = point2(where(rng), where(rng));
-            } while ((p1 - p2).length() <= 20.f);
-            ball = Ball(p1, ball.fill());
-            ball2 = Ball(p2, ball2.fill());
-            step_to(elapsed);
+            place_balls(rng, elapsed);
             // Towards the red ball, off its centre by up to a ball's width
             // either side, with a drag of up to 400 pixels.
-            const vec2 to_red = p2 - p1;
+            const vec2 to_red = ball2.pos() - ball.pos();
             const vec2 across(-to_red.y(), to_red.x());
             const vec2 aim = to_red + across * ((unit(rng) - 0.5f) * 40.f / to_red.length());
             ball.set_velocity(aim.normalized() * (unit(rng) * 400.f * 0.004f));

@@ -204,18 +204,9 @@ TEST_P(Window, ShotFollowsTheDragInAWideWindow)
     start();
     app_->resize(800, 600);
     ASSERT_TRUE(shows([](const image& i) { return i.w == 800 && i.h == 600 && std::abs(centroid(i, white).x - 200) <= 1; }, "the wide table"));
-    const centre from = centre_of(last_, white);
-    const px press{500, 300}, release{520, 320}; // pulled back down-right: the shot goes up-left at 45 degrees
-    press_at(press);
-    drag_to(release);
-    app_->release();
-    ASSERT_TRUE(shows([&](const image& i) { return centre_of(i, white).x < from.x - 40; }, "the cue ball moving"));
-    const image rest = app_->wait_still(milliseconds(20000));
-    const centre to = centre_of(rest, white);
-    const double pi = 3.14159265358979;
-    const double drag = std::atan2(press.y - release.y, press.x - release.x) * 180 / pi;
-    const double went = std::atan2(to.y - from.y, to.x - from.x) * 180 / pi;
-    EXPECT_NEAR(went, drag, 1.0) << "degrees on the screen" << keep(rest, "rest");
+    // Pulled back down and to the right: the shot goes up and to the left
+    // at 45 degrees.
+    EXPECT_NEAR(shot_degrees({500, 300}, {520, 320}), -135.0, 1.0) << "degrees on the screen" << keep(last_, "rest");
 }
 
 TEST_P(Window, LineStaysUnderThePointerAfterAResize)
