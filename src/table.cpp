@@ -50,13 +50,13 @@ void slice()
     ball.update();
     ball2.update();
     const bool collided = ball.update(&ball2);
-    // A position is accepted only from a slice with neither collision nor bounce.
+    // A position is accepted only from a slice with neither collision nor
+    // bounce. A side can also put one ball back beside where the other has
+    // just moved to; then neither move is accepted. So last good positions
+    // never touch: a collision, which puts both balls back there, always
+    // leaves them apart, and one contact is one collision.
     const bool bounced = bounce(ball);
     const bool bounced2 = bounce(ball2);
-    // A side can put one ball back beside where the other has just moved to.
-    // Then neither move is accepted: last good positions never touch, so a
-    // collision, which puts both balls back there, always leaves them apart
-    // and one contact is one collision.
     const bool touching = !collided && (ball.pos() - ball2.pos()).length() <= ball.radius() + ball2.radius();
     if (touching) {
         ball.revert_pos();

@@ -239,20 +239,24 @@ std::vector<Window> children(Display* dpy, Window w)
     return out;
 }
 
-// The client window inside a frame: the descendant with WM_STATE, which a
-// window manager sets on the windows it manages.
-Window client_in(Display* dpy, Window w, Atom wm_state)
+bool has_property(Display* dpy, Window w, Atom property)
 {
     Atom type;
     int format;
     unsigned long n, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, wm_state, 0, 0, False, AnyPropertyType, &type, &format, &n, &after, &data) == Success) {
-        if (data)
-            XFree(data);
-        if (type != None)
-            return w;
-    }
+    const int ok = XGetWindowProperty(dpy, w, property, 0, 0, False, AnyPropertyType, &type, &format, &n, &after, &data);
+    if (data)
+        XFree(data);
+    return ok == Success && type != None;
+}
+
+// The client window inside a frame: the descendant with WM_STATE, which a
+// window manager sets on the windows it manages.
+Window client_in(Display* dpy, Window w, Atom wm_state)
+{
+    if (has_property(dpy, w, wm_state))
+        return w;
     for (const Window c : children(dpy, w))
         if (const Window found = client_in(dpy, c, wm_state))
             return found;
@@ -467,19 +471,6 @@ pid_t spawn(const std::string& display, const std::vector<const char*>& argv)
     }
     return pid;
 }
-
-bool has_root_property(Display* dpy, const char* name)
-{
-    Atom type;
-    int format;
-    unsigned long n, after;
-    unsigned char* data = nullptr;
-    const int ok = XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, name, False), 0, 1, False,
-                                      AnyPropertyType, &type, &format, &n, &after, &data);
-    if (data)
-        XFree(data);
-    return ok == Success && type != None;
-}
 } // namespace
 
 desktop::desktop(xserver& x, kind k)
@@ -502,7 +493,8 @@ desktop::desktop(xserver& x, kind k)
         pids_.push_back(spawn(x.name(), {"openbox", "--sm-disable"}));
     }
     // A manager announces itself on the root window once it runs.
-    ready_ = poll([&] { return has_root_property(dpy, "_NET_SUPPORTING_WM_CHECK"); });
+    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    ready_ = poll([&] { return has_property(dpy, DefaultRootWindow(dpy), check); });
     if (ready_ && k == openbox_xcompmgr) {
         pids_.push_back(spawn(x.name(), {"xcompmgr", "-c"}));
         // A compositing manager owns the screen's compositing selection.
