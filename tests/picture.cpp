@@ -68,8 +68,11 @@ double program_test::shot_degrees(px press, px release)
 testing::AssertionResult program_test::drag_shows(px p, const std::function<bool(const image&)>& pred,
                                                   const std::string& what)
 {
+    // Once a frame has dropped the line, the next motion's exclusive-or
+    // draws the old line as a stray that stays until the next frame: at p
+    // it would cancel a stray to p, so the pointer also goes further off.
     for (int i = 0; i < 20; ++i) {
-        drag_to({p.x, p.y + i % 2});
+        drag_to({p.x, p.y + (i % 2) * 40});
         if (app_->wait_picture(pred, last_, std::chrono::milliseconds(500)))
             return testing::AssertionSuccess();
     }

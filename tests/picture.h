@@ -125,9 +125,9 @@ protected:
                                    std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
     void drag_to(px p) { app_->move(p.x, p.y); }
-    // Drags to p, and on by a pixel and back, until pred holds: a frame that
-    // comes after a motion, as one a resize or a release asked for can,
-    // replaces its line, and only a later motion draws it again.
+    // Drags to p, and off it and back, until pred holds: a frame that comes
+    // after a motion, as one a resize or a release asked for can, replaces
+    // its line, and only a later motion draws it again.
     testing::AssertionResult drag_shows(px p, const std::function<bool(const image&)>& pred, const std::string& what);
     void press_at(px p)
     {
