@@ -14,13 +14,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <memory>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -105,30 +101,6 @@ private:
     std::thread reader_;
 };
 
-// xcompmgr -c on the server, for as long as it lives.
-class compositor {
-public:
-    explicit compositor(const std::string& display)
-    {
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            execlp("xcompmgr", "xcompmgr", "-c", "-d", display.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        std::this_thread::sleep_for(milliseconds(500));
-    }
-    ~compositor()
-    {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_;
-};
-
 struct usage {
     double fps, program, server, compositor; // CPU as a share of one core, in percent
 };
@@ -172,9 +144,12 @@ bool still_rolling(const app& a)
 
 void rolling_figures(xserver& x, const std::string& exe, const std::string& r, bool composited)
 {
-    std::unique_ptr<compositor> comp;
-    if (composited)
-        comp = std::make_unique<compositor>(x.name());
+    std::unique_ptr<desktop> comp;
+    if (composited) {
+        comp = std::make_unique<desktop>(x, desktop::xcompmgr_alone);
+        if (!comp->ready())
+            return;
+    }
     run_options o;
     o.gallium = r;
     app a(x, exe, o);
@@ -182,9 +157,9 @@ void rolling_figures(xserver& x, const std::string& exe, const std::string& r, b
         return;
     a.wait_still();
     const milliseconds span(3000);
-    const usage rest = measure(a, x, comp ? comp->pid() : -1, span);
+    const usage rest = measure(a, x, comp ? comp->compositor() : -1, span);
     shoot_long_roll(a);
-    const usage roll = measure(a, x, comp ? comp->pid() : -1, span);
+    const usage roll = measure(a, x, comp ? comp->compositor() : -1, span);
     const bool rolled = still_rolling(a);
     const char* with = composited ? " under xcompmgr -c" : "";
     const auto line = [&](const char* what, const usage& u) {

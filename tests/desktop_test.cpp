@@ -8,8 +8,6 @@
 
 #include <sys/wait.h>
 
-#include <cmath>
-#include <thread>
 #include <tuple>
 
 namespace {

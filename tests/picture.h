@@ -26,11 +26,10 @@ struct px {
     int x, y;
 };
 
-// Window pixel of a table point in a window w by h; the table spans -100 to
-// 100 across it.
-inline px to_px(float x, float y, int w = 500, int h = 500)
+// Window pixel of a table point; the table spans -100 to 100 over 500 pixels.
+inline px to_px(float x, float y)
 {
-    return {static_cast<int>(std::lround((x + 100) / 200 * w)), static_cast<int>(std::lround((100 - y) / 200 * h))};
+    return {static_cast<int>(std::lround((x + 100) * 2.5f)), static_cast<int>(std::lround((100 - y) * 2.5f))};
 }
 
 // Whether c shows within a pixel of (x, y): lines two pixels wide fall on

@@ -489,14 +489,15 @@ desktop::desktop(xserver& x, kind k)
         if (!written)
             return;
         pids_.push_back(spawn(x.name(), {"i3", "-c", config_.c_str()}));
-    } else {
+    } else if (k == openbox_xcompmgr) {
         pids_.push_back(spawn(x.name(), {"openbox", "--sm-disable"}));
     }
     // A manager announces itself on the root window once it runs.
     const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
-    ready_ = poll([&] { return has_property(dpy, DefaultRootWindow(dpy), check); });
-    if (ready_ && k == openbox_xcompmgr) {
-        pids_.push_back(spawn(x.name(), {"xcompmgr", "-c"}));
+    ready_ = k == xcompmgr_alone || poll([&] { return has_property(dpy, DefaultRootWindow(dpy), check); });
+    if (ready_ && k != i3) {
+        compositor_ = spawn(x.name(), {"xcompmgr", "-c"});
+        pids_.push_back(compositor_);
         // A compositing manager owns the screen's compositing selection.
         const Atom cm = XInternAtom(dpy, "_NET_WM_CM_S0", False);
         ready_ = poll([&] { return XGetSelectionOwner(dpy, cm) != None; });

@@ -69,11 +69,11 @@ struct run_options {
     bool from_screen = false;          // grab what the screen shows, as a compositor paints it
 };
 
-// A window manager on a server, optionally with a compositing manager,
-// both ended at destruction.
+// A window manager on a server, a compositing manager, or both, ended at
+// destruction.
 class desktop {
 public:
-    enum kind { i3, openbox_xcompmgr };
+    enum kind { i3, openbox_xcompmgr, xcompmgr_alone };
     desktop(xserver& x, kind k);
     ~desktop();
     desktop(const desktop&) = delete;
@@ -81,9 +81,12 @@ public:
 
     // Whether the window manager, and the compositor if any, have taken the screen.
     bool ready() const { return ready_; }
+    // The compositing manager's process, or -1 when there is none.
+    pid_t compositor() const { return compositor_; }
 
 private:
     std::vector<pid_t> pids_;
+    pid_t compositor_ = -1;
     std::string config_;
     bool ready_ = false;
 };
