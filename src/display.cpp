@@ -187,8 +187,10 @@ void MouseMotion(int x, int y) { xor_rubber_band(x, y, finish::copy_then_flush);
 
 // Modes 2 to 6 paint the default picture; only their motion differs.
 const handlers modes[7] = {
-    {Display, MouseMotion},  {Display1, MouseMotion1}, {Display, MouseMotion2}, {Display, MouseMotion3},
-    {Display, MouseMotion4}, {Display, MouseMotion5},  {Display, MouseMotion6},
+    {Display, MouseMotion, line_pace::after_frame},   {Display1, MouseMotion1, line_pace::in_frame},
+    {Display, MouseMotion2, line_pace::after_frame},  {Display, MouseMotion3, line_pace::each_event},
+    {Display, MouseMotion4, line_pace::each_event},   {Display, MouseMotion5, line_pace::after_frame},
+    {Display, MouseMotion6, line_pace::after_frame},
 };
 
 void Ball::draw() const

@@ -14,10 +14,16 @@ void MouseMotion(int x, int y);
 // Keeps window_width, window_height and the viewport equal to the window.
 void reshape(int w, int h);
 
+// How often a mode's line is drawn: at most once a screen refresh where
+// only the last line shows, after the frame if one is due or inside it; at
+// every motion event where the fan of all lines is the point.
+enum class line_pace { after_frame, in_frame, each_event };
+
 // A display and a motion callback: one way of drawing the aiming line.
 struct handlers {
     void (*display)();
     void (*motion)(int x, int y);
+    line_pace pace;
 };
 
 // Indexed by the mode number; 0 is the default pair.

@@ -11,20 +11,61 @@
 
 namespace {
 int elapsed_ms() { return glutGet(GLUT_ELAPSED_TIME); }
+float refresh_period_ms() { return frame_period_ms(window_refresh_hz()); }
 
-// While a ball moves, a timer steps the table and asks for a frame once a
-// screen refresh. Without vertical sync nothing else would slow the frames
-// down, and a frame more than the screen shows is work for nothing.
-frame_pacer pacer;
-bool ticking = false;
+const handlers* mode = &modes[0];
+
+// One timer chain, set only while something moves, draws the rolling balls
+// and the dragged line once a screen refresh. Without vertical sync nothing
+// else would slow them down, and a picture more than the screen shows is
+// work for nothing.
+frame_clock schedule(refresh_period_ms);
+int pointer_x = 0, pointer_y = 0; // the last motion, waiting for its refresh
+bool line_after_frame = false;
+
+void tick(int);
+
+void carry_out(const draw_plan& p)
+{
+    if (p.line) {
+        // Mode 1's line is part of the frame; the others go over it.
+        if (!p.frame || mode->pace == line_pace::in_frame)
+            mode->motion(pointer_x, pointer_y);
+        else
+            line_after_frame = true;
+    }
+    if (p.frame)
+        glutPostRedisplay();
+    if (p.arm)
+        glutTimerFunc(p.delay, tick, 0);
+}
 
 void tick(int)
 {
-    const bool rolling = step_to(elapsed_ms());
-    glutPostRedisplay();
-    ticking = rolling;
-    if (rolling)
-        glutTimerFunc(pacer.next_delay(elapsed_ms()), tick, 0);
+    const int now = elapsed_ms();
+    const bool rolled = moving();
+    const bool rolling = step_to(now);
+    carry_out(schedule.tick(now, rolled, rolling));
+}
+
+void display()
+{
+    mode->display();
+    if (line_after_frame) {
+        line_after_frame = false;
+        mode->motion(pointer_x, pointer_y);
+    }
+}
+
+void motion(int x, int y)
+{
+    if (mode->pace == line_pace::each_event) {
+        mode->motion(x, y);
+        return;
+    }
+    pointer_x = x;
+    pointer_y = y;
+    carry_out(schedule.motion(elapsed_ms()));
 }
 
 void mouse(int button, int state, int x, int y)
@@ -41,12 +82,8 @@ void mouse(int button, int state, int x, int y)
         step_to(now); // the shot starts from the present state of play
         hit(mouse_up, mouse_down);
         mouse_cur = mouse_down;
-        glutPostRedisplay(); // the shot's first frame, which also clears the line, at once
-        if (moving() && !ticking) {
-            ticking = true;
-            pacer.start(now, frame_period_ms(window_refresh_hz()));
-            glutTimerFunc(pacer.next_delay(now), tick, 0);
-        }
+        line_after_frame = false;
+        carry_out(schedule.shot(now, moving()));
     }
 }
 
@@ -70,11 +107,11 @@ int main(int argc, char** argv)
     glutInitWindowPosition(0, 0);
     glutCreateWindow("Rollanza");
 
-    const handlers& h = modes[parse_mode(argc > 1 ? argv[1] : nullptr)];
-    glutDisplayFunc(h.display);
+    mode = &modes[parse_mode(argc > 1 ? argv[1] : nullptr)];
+    glutDisplayFunc(display);
     glutKeyboardFunc(keyboard);
     glutMouseFunc(mouse);
-    glutMotionFunc(h.motion);
+    glutMotionFunc(motion);
     glutReshapeFunc(reshape);
 
     init();

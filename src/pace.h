@@ -1,7 +1,8 @@
 #ifndef ROLLANZA_PACE_H
 #define ROLLANZA_PACE_H
 
-// When to draw while the balls roll: one frame every screen refresh, no more.
+// When to draw: while the balls roll, one frame every screen refresh; while
+// the pointer drags, one aiming line every refresh; no more.
 
 // The refresh rate of a display mode, from its timings; 0 when they give
 // none, as a virtual server's modes do.
@@ -58,6 +59,91 @@ private:
     unsigned _start = 0;
     float _period = 1000.f / 60.f;
     unsigned _frame = 0;
+};
+
+// What one event or timer asks the window to draw.
+struct draw_plan {
+    bool frame = false;  // the whole scene, at once
+    bool line = false;   // the aiming line at the last pointer position, after the frame if any
+    bool arm = false;    // set the timer for delay ms
+    unsigned delay = 0;
+};
+
+// The program's one timer chain and what it draws. Motion is taken as it
+// comes but drawn at most once a refresh, on the same grid as the rolling
+// balls' frames: the first motion after an idle refresh is drawn at once,
+// later ones wait for the next grid point, and the last one of a burst is
+// always drawn. The chain runs while the balls roll or a line was drawn at
+// the last grid point; at rest no timer is set.
+class frame_clock {
+public:
+    // period_ms is asked when a chain starts: the refresh rate may have
+    // changed, or the window moved to another screen, since the last.
+    explicit frame_clock(float (*period_ms)()) : _period_ms(period_ms) {}
+
+    // Whether a timer is set.
+    bool running() const { return _armed; }
+
+    // The pointer moved while a button is held.
+    draw_plan motion(int now_ms)
+    {
+        _pending = true;
+        if (_armed)
+            return {};
+        _grid.start(now_ms, _period_ms());
+        draw_plan p;
+        p.line = take();
+        arm(p, now_ms);
+        return p;
+    }
+
+    // A left release has shot the cue ball: its frame, which drops the line,
+    // is drawn at once, and a line still waiting would outlive the shot.
+    // A chain already running paces the balls from its own grid.
+    draw_plan shot(int now_ms, bool rolling)
+    {
+        _pending = false;
+        draw_plan p;
+        p.frame = true;
+        if (rolling && !_armed) {
+            _grid.start(now_ms, _period_ms());
+            arm(p, now_ms);
+        }
+        return p;
+    }
+
+    // The timer fired: rolled says whether the balls moved up to this step,
+    // rolling whether they still do. The step that brings them to rest gets
+    // its frame too.
+    draw_plan tick(int now_ms, bool rolled, bool rolling)
+    {
+        _armed = false;
+        draw_plan p;
+        p.frame = rolled;
+        p.line = take();
+        if (rolling || p.line)
+            arm(p, now_ms);
+        return p;
+    }
+
+private:
+    bool take()
+    {
+        const bool was = _pending;
+        _pending = false;
+        return was;
+    }
+    void arm(draw_plan& p, int now_ms)
+    {
+        _armed = true;
+        p.arm = true;
+        p.delay = _grid.next_delay(now_ms);
+    }
+
+    float (*_period_ms)();
+    frame_pacer _grid;
+    bool _armed = false;
+    bool _pending = false;
 };
 
 #endif

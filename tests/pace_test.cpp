@@ -75,13 +75,38 @@ TEST(Pacer, LateFrameIsFollowedAtOnceAndTheGridHolds)
     EXPECT_GT(t[4], 5 * period - 1.f);
 }
 
-// After a stall the missed frames are dropped, not drawn in a burst.
-TEST(Pacer, StallDropsTheMissedFrames)
+// A frame drawn late by more than half a period drops the frames it
+// missed: the grid point nearest the present is drawn at once, then a
+// period's wait, never a burst.
+TEST(Pacer, LateFrameDropsWhatItMissed)
 {
-    const std::vector<int> t = frames(0, 6, 2, 100); // frame 2 drawn 100 ms late, at 133 ms, near frame 8's time
-    EXPECT_EQ(t[2], t[1]) << "one frame at once after the stall";
-    EXPECT_GT(t[3] - t[2], period - 1.f) << "then a period's wait, not a burst";
-    EXPECT_LE(t[3], 9 * period);
+    struct late_case {
+        float periods_late;
+        int frames_at_once; // drawn straight after the late one
+    };
+    const late_case cases[] = {{0.4f, 0}, {1.2f, 1}, {2.f, 1}, {2.6f, 0}, {6.f, 1}};
+    for (const late_case& k : cases) {
+        const std::vector<int> t = frames(0, 8, 2, static_cast<int>(k.periods_late * period));
+        int at_once = 0;
+        while (t[2 + at_once] == t[1 + at_once])
+            ++at_once;
+        EXPECT_EQ(at_once, k.frames_at_once) << k.periods_late << " periods late";
+        // The nearest grid point may be 0.4 of a period ahead, never less.
+        EXPECT_GT(t[2 + at_once] - t[1 + at_once], 0.4f * period - 1.f) << k.periods_late << " periods late";
+    }
+}
+
+// A roll that starts long after the last one counts its frames from its own
+// start, not from where the last roll left off.
+TEST(Pacer, NewStartCountsFramesAfresh)
+{
+    frame_pacer p;
+    p.start(0, period);
+    unsigned now = 0;
+    for (int k = 0; k < 360; ++k) // a 6 s roll
+        now += p.next_delay(static_cast<int>(now));
+    p.start(9000, period);
+    EXPECT_EQ(p.next_delay(9000), 16u);
 }
 
 TEST(Pacer, KeepsTheGridAcrossTheClockWrap)
@@ -90,6 +115,126 @@ TEST(Pacer, KeepsTheGridAcrossTheClockWrap)
     EXPECT_EQ(t[0], 16);
     EXPECT_EQ(t[1], 33);
     EXPECT_EQ(t[2], 50);
+}
+
+// The program's timer chain as the toolkit drives it: events at the times
+// given, the one timer fired when due, the balls rolling until rest_ms.
+class toolkit {
+public:
+    frame_clock clock{[] { return period; }};
+    std::vector<int> lines, frames;
+    int timers = 0;
+    int rest_ms = -1;
+
+    void motion(int t)
+    {
+        until(t);
+        run(clock.motion(t));
+    }
+    void shot(int t, int rolls_ms)
+    {
+        until(t);
+        rest_ms = t + rolls_ms;
+        run(clock.shot(t, rolls_ms > 0));
+    }
+    // Fires the timer while it is due by t.
+    void until(int t)
+    {
+        while (timer_ >= 0 && timer_ <= t) {
+            now_ = timer_;
+            timer_ = -1;
+            const bool rolled = last_step_ < rest_ms;
+            last_step_ = now_;
+            run(clock.tick(now_, rolled, now_ < rest_ms));
+        }
+        now_ = t;
+    }
+    bool timer_set() const { return timer_ >= 0; }
+
+private:
+    void run(const draw_plan& p)
+    {
+        if (p.frame)
+            frames.push_back(now_);
+        if (p.line)
+            lines.push_back(now_);
+        if (p.arm) {
+            EXPECT_LT(timer_, 0) << "a second timer chain at " << now_;
+            timer_ = now_ + static_cast<int>(p.delay);
+            ++timers;
+        }
+    }
+    int now_ = 0, timer_ = -1, last_step_ = 0;
+};
+
+// A mouse that reports 1000 times a second: a second of it is drawn at most
+// once a refresh, the first motion at once, and the last position drawn.
+TEST(FrameClock, FastDragDrawsOnceARefreshAndEndsOnTheLast)
+{
+    toolkit tk;
+    for (int t = 1000; t < 2000; ++t)
+        tk.motion(t);
+    tk.until(3000);
+    ASSERT_FALSE(tk.lines.empty());
+    EXPECT_EQ(tk.lines.front(), 1000) << "the first motion waited";
+    EXPECT_LE(tk.lines.size(), 62u) << "the grid points from 1000 to 2016 ms";
+    for (size_t i = 1; i < tk.lines.size(); ++i)
+        ASSERT_GE(tk.lines[i] - tk.lines[i - 1], 16) << "two lines within a refresh";
+    EXPECT_GE(tk.lines.back(), 1999) << "the last motion was never drawn";
+    EXPECT_TRUE(tk.frames.empty());
+    EXPECT_FALSE(tk.timer_set()) << "the timer runs on at rest";
+}
+
+// A slow drag, a motion every 50 ms, is drawn at each motion, at once.
+TEST(FrameClock, SlowDragIsDrawnAtOnce)
+{
+    toolkit tk;
+    const std::vector<int> at = {1000, 1050, 1100, 1150};
+    for (const int t : at)
+        tk.motion(t);
+    EXPECT_EQ(tk.lines, at);
+}
+
+TEST(FrameClock, ShotDrawsAtOnceAndStartsOneChainThatStopsAtRest)
+{
+    toolkit tk;
+    tk.shot(1000, 500);
+    ASSERT_EQ(tk.frames.size(), 1u);
+    EXPECT_EQ(tk.frames[0], 1000) << "the shot's first frame waited";
+    tk.shot(1200, 300); // while rolling: a frame at once, no second chain
+    EXPECT_EQ(tk.frames.back(), 1200);
+    tk.until(3000);
+    EXPECT_EQ(tk.timers, 1 + static_cast<int>(tk.frames.size()) - 3) << "one timer a frame, from one chain";
+    EXPECT_GE(tk.frames.back(), 1500) << "no frame at rest";
+    EXPECT_LT(tk.frames.back(), 1520);
+    EXPECT_FALSE(tk.timer_set());
+
+    // A second shot from rest gets its own chain, on a grid of its own.
+    const size_t before = tk.frames.size();
+    tk.shot(5000, 100);
+    tk.until(5017);
+    ASSERT_EQ(tk.frames.size(), before + 2) << "the second shot rolled unseen";
+    EXPECT_EQ(tk.frames.back(), 5016);
+}
+
+// While the balls roll, a refresh draws the frame and then the line; the
+// shot drops a line still waiting, so none is drawn over its frame.
+TEST(FrameClock, DragWhileRollingSharesTheFramesAndTheShotDropsItsLine)
+{
+    toolkit tk;
+    tk.shot(1000, 1000);
+    for (int t = 1001; t < 1100; ++t)
+        tk.motion(t);
+    tk.until(1100);
+    EXPECT_EQ(tk.lines.size(), tk.frames.size() - 1) << "a line with every frame after the shot's";
+    for (size_t i = 1; i < tk.frames.size(); ++i)
+        EXPECT_EQ(tk.frames[i], tk.lines[i - 1]);
+    tk.motion(1101);
+    const size_t lines = tk.lines.size();
+    tk.shot(1102, 0); // a click where pressed: the ball stops
+    tk.until(1200);
+    EXPECT_EQ(tk.lines.size(), lines) << "a line outlived the release";
+    EXPECT_FALSE(tk.timer_set());
 }
 
 } // namespace
