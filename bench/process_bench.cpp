@@ -8,11 +8,9 @@
 #include "xharness.h"
 
 #include <X11/Xlib.h>
-#include <X11/extensions/Xdamage.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -55,52 +53,6 @@ start_figures median_start(xserver& x, const std::string& exe, const std::string
     return {ms[ms.size() / 2], kib[kib.size() / 2]};
 }
 
-// Counts the frames the program sends the X server: every swap puts a
-// whole window's picture, which the server reports as damage to all of it.
-class frame_counter {
-public:
-    frame_counter(const std::string& display, unsigned long window) : dpy_(XOpenDisplay(display.c_str()))
-    {
-        int event_base, error_base;
-        if (!dpy_ || !XDamageQueryExtension(dpy_, &event_base, &error_base))
-            return;
-        XWindowAttributes a;
-        XGetWindowAttributes(dpy_, window, &a);
-        w_ = a.width;
-        h_ = a.height;
-        XDamageCreate(dpy_, window, XDamageReportRawRectangles);
-        XSync(dpy_, False);
-        reader_ = std::thread([this, event_base] {
-            while (!stop_) {
-                while (XPending(dpy_)) {
-                    XEvent e;
-                    XNextEvent(dpy_, &e);
-                    const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(e);
-                    if (e.type == event_base + XDamageNotify && d.area.width == w_ && d.area.height == h_)
-                        ++frames_;
-                }
-                std::this_thread::sleep_for(milliseconds(1));
-            }
-        });
-    }
-    ~frame_counter()
-    {
-        stop_ = true;
-        if (reader_.joinable())
-            reader_.join();
-        if (dpy_)
-            XCloseDisplay(dpy_);
-    }
-    long frames() const { return frames_; }
-
-private:
-    Display* dpy_;
-    int w_ = 0, h_ = 0;
-    std::atomic<long> frames_{0};
-    std::atomic<bool> stop_{false};
-    std::thread reader_;
-};
-
 struct usage {
     double fps, program, server, compositor; // CPU as a share of one core, in percent
 };
@@ -108,18 +60,17 @@ struct usage {
 // Figures over span; the compositor's only when one runs.
 usage measure(app& a, xserver& x, pid_t compositor_pid, milliseconds span)
 {
-    frame_counter counter(x.name(), a.window());
-    std::this_thread::sleep_for(milliseconds(100)); // past the report of the whole window that starts the count
+    damage_counter counter(x.name(), a.window());
     const auto cpu = [&] {
         return std::array<double, 3>{a.cpu_seconds(), process_cpu_seconds(x.pid()),
                                      compositor_pid > 0 ? process_cpu_seconds(compositor_pid) : 0.0};
     };
-    const long frames0 = counter.frames();
+    const long frames0 = counter.count();
     const auto before = cpu();
     std::this_thread::sleep_for(span);
     const auto after = cpu();
     const double s = span.count() / 1000.0;
-    return {(counter.frames() - frames0) / s, 100 * (after[0] - before[0]) / s, 100 * (after[1] - before[1]) / s,
+    return {(counter.count() - frames0) / s, 100 * (after[0] - before[0]) / s, 100 * (after[1] - before[1]) / s,
             100 * (after[2] - before[2]) / s};
 }
 

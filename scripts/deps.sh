@@ -5,13 +5,13 @@ set -euo pipefail
 build=(g++ cmake make freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri libx11-dev libxrandr-dev)
 # The window tests' X server, input and pictures; window managers and a
 # compositor for the desktop tests; the tools that build and check the package.
-test=("${build[@]}" libgtest-dev xvfb xauth libxtst-dev libpng-dev i3-wm openbox xcompmgr
+test=("${build[@]}" libgtest-dev xvfb xauth libxtst-dev libxdamage-dev libpng-dev libfaketime i3-wm openbox xcompmgr
       dpkg-dev desktop-file-utils mandoc)
 case "${1:-}" in
   build) wanted=("${build[@]}") ;;
   package) wanted=("${build[@]}" dpkg-dev) ;;
   test|pictures) wanted=("${test[@]}") ;;
-  bench) wanted=("${test[@]}" libbenchmark-dev libxdamage-dev) ;;
+  bench) wanted=("${test[@]}" libbenchmark-dev) ;;
   *) echo "usage: $0 build|package|test|bench|pictures" >&2; exit 2 ;;
 esac
 missing=()

@@ -1,6 +1,8 @@
 #ifndef ROLLANZA_PACE_H
 #define ROLLANZA_PACE_H
 
+#include <vector>
+
 // When to draw: while the balls roll, one frame every screen refresh; while
 // the pointer drags, one aiming line every refresh; no more.
 
@@ -15,6 +17,40 @@ inline double mode_refresh_hz(unsigned long dot_clock, unsigned h_total, unsigne
     if (interlace)
         lines /= 2;
     return h_total && lines > 0 ? static_cast<double>(dot_clock) / (h_total * lines) : 0.0;
+}
+
+// A CRTC as the X server reports it: the part of the screen it shows, in
+// root coordinates, and its mode; mode 0 when it is off.
+struct screen_crtc {
+    int x, y;
+    unsigned width, height;
+    unsigned long mode;
+};
+
+// A display mode's id and timings.
+struct mode_line {
+    unsigned long id;
+    unsigned long dot_clock;
+    unsigned h_total, v_total;
+    bool interlace, doublescan;
+};
+
+// The refresh rate of the CRTC that shows the centre of a window at
+// (x, y), w by h in root coordinates; 0 where none does or its mode gives
+// no rate.
+inline double refresh_under(const std::vector<screen_crtc>& crtcs, const std::vector<mode_line>& modes, int x, int y,
+                            int w, int h)
+{
+    const long cx = x + w / 2, cy = y + h / 2;
+    for (const screen_crtc& c : crtcs) {
+        if (!c.mode || cx < c.x || cy < c.y || cx >= c.x + static_cast<long>(c.width) || cy >= c.y + static_cast<long>(c.height))
+            continue;
+        for (const mode_line& m : modes)
+            if (m.id == c.mode)
+                return mode_refresh_hz(m.dot_clock, m.h_total, m.v_total, m.interlace, m.doublescan);
+        return 0.0;
+    }
+    return 0.0;
 }
 
 // The refresh rate of the output the current GL window's centre is on, as

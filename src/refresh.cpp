@@ -17,27 +17,24 @@ double window_refresh_hz()
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy, win, &a))
         return 0.0;
-    int cx, cy;
+    int x, y;
     Window child;
-    XTranslateCoordinates(dpy, win, a.root, a.width / 2, a.height / 2, &cx, &cy, &child);
+    XTranslateCoordinates(dpy, win, a.root, 0, 0, &x, &y, &child);
     XRRScreenResources* const res = XRRGetScreenResourcesCurrent(dpy, a.root);
     if (!res)
         return 0.0;
-    double hz = 0.0;
-    for (int i = 0; i < res->ncrtc && hz == 0.0; ++i) {
-        XRRCrtcInfo* const crtc = XRRGetCrtcInfo(dpy, res, res->crtcs[i]);
-        if (!crtc)
-            continue;
-        const bool on_it = crtc->mode != None && cx >= crtc->x && cy >= crtc->y
-                        && cx < crtc->x + static_cast<int>(crtc->width) && cy < crtc->y + static_cast<int>(crtc->height);
-        for (int m = 0; on_it && m < res->nmode; ++m) {
-            const XRRModeInfo& mode = res->modes[m];
-            if (mode.id == crtc->mode)
-                hz = mode_refresh_hz(mode.dotClock, mode.hTotal, mode.vTotal, mode.modeFlags & RR_Interlace,
-                                     mode.modeFlags & RR_DoubleScan);
+    std::vector<screen_crtc> crtcs;
+    for (int i = 0; i < res->ncrtc; ++i)
+        if (XRRCrtcInfo* const c = XRRGetCrtcInfo(dpy, res, res->crtcs[i])) {
+            crtcs.push_back({c->x, c->y, c->width, c->height, c->mode});
+            XRRFreeCrtcInfo(c);
         }
-        XRRFreeCrtcInfo(crtc);
+    std::vector<mode_line> modes;
+    for (int m = 0; m < res->nmode; ++m) {
+        const XRRModeInfo& mi = res->modes[m];
+        modes.push_back({mi.id, mi.dotClock, mi.hTotal, mi.vTotal, (mi.modeFlags & RR_Interlace) != 0,
+                         (mi.modeFlags & RR_DoubleScan) != 0});
     }
     XRRFreeScreenResources(res);
-    return hz;
+    return refresh_under(crtcs, modes, x, y, a.width, a.height);
 }

@@ -26,6 +26,40 @@ TEST(Refresh, RateComesFromTheModeTimings)
         EXPECT_NEAR(mode_refresh_hz(k.dot_clock, k.h_total, k.v_total, k.interlace, k.doublescan), k.hz, 0.01) << k.name;
 }
 
+// Two monitors side by side, a 60 Hz one at the left and a 144 Hz one at
+// the right, and a third CRTC that is off but says it covers both.
+TEST(Refresh, RateIsThatOfTheCrtcUnderTheWindowsCentre)
+{
+    const std::vector<mode_line> modes = {
+        {0x41, 148500000, 2200, 1125, false, false}, // 1920x1080 at 60
+        {0x42, 586586000, 2720, 1497, false, false}, // 2560x1440 at 144
+        {0x43, 74250000, 2200, 1125, true, false},   // 1080i at 60
+    };
+    const std::vector<screen_crtc> crtcs = {
+        {0, 0, 5000, 2000, 0}, // off
+        {0, 0, 1920, 1080, 0x41},
+        {1920, 0, 2560, 1440, 0x42},
+        {0, 1440, 1920, 1080, 0x43},
+    };
+    struct window_case {
+        const char* name;
+        int x, y, w, h;
+        double hz;
+    };
+    const window_case cases[] = {
+        {"on the left monitor", 100, 100, 500, 500, 60.0},
+        {"on the right monitor", 2500, 100, 500, 500, 144.06},
+        {"across both, its centre on the right", 1600, 0, 800, 500, 144.06},
+        {"across both, its centre on the left", 1500, 0, 800, 500, 60.0},
+        {"below the left monitor, on the interlaced one", 100, 1500, 500, 500, 60.0},
+        {"in the gap under the left monitor", 100, 1100, 100, 100, 0.0},
+        {"off every screen", -900, -900, 500, 500, 0.0},
+    };
+    for (const window_case& k : cases)
+        EXPECT_NEAR(refresh_under(crtcs, modes, k.x, k.y, k.w, k.h), k.hz, 0.01) << k.name;
+    EXPECT_EQ(refresh_under(crtcs, {}, 100, 100, 500, 500), 0.0) << "a mode the server does not list";
+}
+
 TEST(Refresh, PeriodFallsBackTo60HzWithoutAPlausibleRate)
 {
     EXPECT_NEAR(frame_period_ms(144.0), 6.944f, 1e-3f);

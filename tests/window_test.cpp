@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <memory>
@@ -221,16 +222,177 @@ TEST_P(Window, LineStaysUnderThePointerAfterAResize)
                            "the line ending under the pointer"));
 }
 
-TEST_P(Window, BurnsNoCpuAtRest)
+// At rest no timer is left running: the program neither draws nor wakes.
+TEST_P(Window, SleepsAtRest)
 {
     start();
     press_at({200, 375});
     drag_to({230, 360});
     app_->release();
     app_->wait_still(milliseconds(30000));
-    const double before = app_->cpu_seconds();
+    damage_counter pictures(x_->name(), app_->window());
+    ASSERT_TRUE(pictures.ok());
+    const double cpu = app_->cpu_seconds();
+    const long wakeups = app_->wakeups();
     std::this_thread::sleep_for(milliseconds(1500));
-    EXPECT_LT(app_->cpu_seconds() - before, 0.1) << "CPU seconds used in 1.5 s at rest";
+    EXPECT_EQ(pictures.count(), 0) << "pictures sent in 1.5 s at rest";
+    // A timer at the screen's rate would wake it 90 times.
+    EXPECT_LE(app_->wakeups() - wakeups, 10) << "wake-ups in 1.5 s at rest";
+    EXPECT_LT(app_->cpu_seconds() - cpu, 0.1) << "CPU seconds used in 1.5 s at rest";
+}
+
+// A shot from rest after another one rolls on the screen like the first:
+// the first roll's timer is gone and the second gets its own. In between,
+// the aiming line lies on the picture at rest, so the front buffer holds
+// the last frame, not the first.
+TEST_P(Window, SecondShotFromRestRollsLikeTheFirst)
+{
+    start();
+    const double first = shot_degrees({200, 375}, {230, 375});
+    EXPECT_NEAR(first, 180.0, 1.0) << keep(last_, "rest1");
+    const image rest = last_;
+    press_at(P);
+    drag_to(A);
+    ASSERT_TRUE(shows([&](const image& i) { return has_line(i, P, A, xor_green) && i.diff(rest) < 400; },
+                      "the line on the picture at rest"));
+    drag_to(P);
+    app_->release();
+    ASSERT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the picture at rest again"));
+    EXPECT_NEAR(shot_degrees({250, 375}, {250, 405}), -90.0, 1.0) << "the second shot" << keep(last_, "rest2");
+}
+
+// Before the first left press there is no line to draw: a right or middle
+// drag shows nothing.
+TEST_P(Window, NoLineBeforeTheFirstLeftPress)
+{
+    start();
+    for (const int b : {3, 2}) {
+        app_->move(A.x, A.y);
+        app_->press(b);
+        drag_to(B);
+        drag_to(C);
+        app_->release(b);
+    }
+    const image after = settled();
+    EXPECT_EQ(after.diff(first_), 0) << keep(after, "after");
+}
+
+// Pictures reach the X server at most once a screen refresh (60 Hz under
+// Xvfb), while a ball rolls or a fast mouse drags. An upper bound only: a
+// slow machine sends fewer.
+TEST_P(Window, PicturesAtMostOnceARefresh)
+{
+    struct pacing_case {
+        const char* name;
+        const char* mode;
+        bool rolling;
+        bool dragging;
+        int per_refresh; // pictures a refresh may send
+    };
+    const pacing_case cases[] = {
+        {"a rolling ball", nullptr, true, false, 1},
+        {"a drag at 1000 events a second", nullptr, false, true, 1},
+        {"a drag at 1000 events a second in mode 1", "1", false, true, 1},
+        {"a drag while a ball rolls: a frame, then the line", nullptr, true, true, 2},
+    };
+    for (const pacing_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        start(k.mode ? std::vector<std::string>{k.mode} : std::vector<std::string>{});
+        if (k.rolling) {
+            press_at({400, 375});
+            drag_to({100, 375}); // along the cue ball's row: 6 s of rolling
+            app_->release();
+        }
+        const px centre{120, 120};
+        press_at(centre);
+        damage_counter pictures(x_->name(), app_->window());
+        ASSERT_TRUE(pictures.ok());
+        const auto t0 = std::chrono::steady_clock::now();
+        int events = 0;
+        do {
+            if (k.dragging) {
+                const double a = events * 0.05;
+                drag_to({centre.x + static_cast<int>(60 * std::cos(a)), centre.y + static_cast<int>(60 * std::sin(a))});
+                ++events;
+            }
+            std::this_thread::sleep_for(milliseconds(1));
+        } while (std::chrono::steady_clock::now() - t0 < milliseconds(1000));
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::this_thread::sleep_for(milliseconds(50)); // the last picture's report
+        EXPECT_LE(pictures.count(), k.per_refresh * (60 * s + 1) + 6) << events << " motion events in " << s << " s";
+        app_->release();
+        app_.reset();
+    }
+}
+
+// The last position of a burst of motion is drawn: once the pointer stops,
+// the line ends under it.
+TEST_P(Window, LineEndsUnderThePointerWhenItStops)
+{
+    for (const auto& [mode, colour] : {std::pair<const char*, rgb>{nullptr, xor_green}, {"1", white}}) {
+        SCOPED_TRACE(mode ? "mode 1" : "default mode");
+        start(mode ? std::vector<std::string>{mode} : std::vector<std::string>{});
+        press_at(P);
+        for (int i = 0; i <= 40; ++i) // a quick flick from A to B
+            drag_to({A.x + (B.x - A.x) * i / 40, A.y + (B.y - A.y) * i / 40});
+        const rgb c = colour;
+        EXPECT_TRUE(shows([&](const image& img) { return has_line(img, P, B, c) && no_line(img, P, A, c); },
+                          "the line from the press point to where the pointer stopped"));
+        app_->release();
+        app_.reset();
+    }
+}
+
+// With the program's clock standing still no timer can fire, so what shows
+// was drawn straight from the events: the first motion's line at once, and
+// the shot's frame, which drops it, at once on the release.
+TEST_P(Window, FirstLineAndShotFrameComeBeforeAnyTimer)
+{
+    const char* faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+    if (access(faketime, R_OK) != 0)
+        GTEST_SKIP() << "needs libfaketime (apt-get install libfaketime)";
+    start({}, {std::string("LD_PRELOAD=") + faketime, "FAKETIME=2026-01-01 00:00:00", "FAKETIME_DONT_RESET=1"});
+    press_at(P);
+    drag_to(A);
+    ASSERT_TRUE(shows([](const image& i) { return has_line(i, P, A, xor_green); }, "the first motion's line"));
+    app_->release();
+    EXPECT_TRUE(shows([&](const image& i) { return i.diff(first_) == 0; }, "the shot's frame, with no line"));
+}
+
+// In the default mode the frames hold no line: while a ball rolls, a line
+// that is not moved goes with the next frame.
+TEST_P(Window, DefaultFramesHoldNoLine)
+{
+    start();
+    press_at({400, 375});
+    drag_to({100, 375});
+    app_->release();
+    press_at(P);
+    drag_to(A);
+    ASSERT_TRUE(shows([](const image& i) { return no_line(i, P, A, xor_green) && no_line(i, P, A, white) && i.at(125, 375) != white; },
+                      "the frames of the rolling ball without the line"));
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(milliseconds(20));
+        const image g = app_->grab();
+        ASSERT_FALSE(line_share(g, P, A, white) > 0.5) << keep(g, "frame with a line");
+    }
+    app_->release();
+}
+
+// The cue ball is drawn over the static balls: sent to rest on top of the
+// one at (10.8, -44.4), it shows whole.
+TEST_P(Window, CueBallLiesOverAStaticBall)
+{
+    start();
+    // 61 table units at 0.04 units per square pixel of drag: 39 pixels.
+    press_at({300, 300});
+    drag_to({261, 304});
+    app_->release();
+    ASSERT_TRUE(shows([](const image& i) { return i.at(125, 375) != white; }, "the cue ball leave its place"));
+    const image rest = app_->wait_still(milliseconds(30000));
+    const px on = to_px(10.8f, -44.4f);
+    EXPECT_EQ(rest.at(on.x, on.y), white) << keep(rest, "rest");
+    EXPECT_NEAR(count(rest, white), count(first_, white), disc_tolerance) << "the cue ball whole" << keep(rest, "rest");
 }
 
 // A timer draws the rolling ball once a screen refresh: it shows moving
@@ -389,6 +551,22 @@ TEST_P(Mode, ModeOneRedrawsTheLineIntoEachFrameAndDropsItOnRelease)
     app_->release();
     EXPECT_TRUE(shows([&](const image& i) { return no_line(i, p, q, white) && i.at(125, 375) != white; },
                       "the ball gone from its place and no line"));
+}
+
+// Mode 4 keeps every line: a quick flick through five points shows five.
+TEST_P(Mode, ModeFourDrawsEveryMotion)
+{
+    start({"4"});
+    const px fan[] = {{180, 100}, {170, 150}, {140, 180}, {100, 190}, {60, 185}};
+    press_at({60, 60});
+    for (const px& p : fan)
+        drag_to(p);
+    EXPECT_TRUE(shows([&](const image& img) {
+        for (const px& p : fan)
+            if (!has_line(img, {60, 60}, p, xor_green))
+                return false;
+        return true;
+    }, "a line to each of the five points"));
 }
 
 TEST_P(Mode, ArgumentChoosesTheMode)

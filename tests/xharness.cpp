@@ -4,9 +4,11 @@
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <png.h>
 
 #include <csignal>
+#include <dirent.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -446,6 +448,65 @@ double process_cpu_seconds(pid_t pid)
             st = std::stoul(field);
     }
     return static_cast<double>(ut + st) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long process_wakeups(pid_t pid)
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return -1;
+    long n = 0;
+    while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream in(dir + "/" + e->d_name + "/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                n += std::atol(line.c_str() + std::strlen("voluntary_ctxt_switches:"));
+    }
+    closedir(d);
+    return n;
+}
+
+damage_counter::damage_counter(const std::string& display, unsigned long window) : dpy_(XOpenDisplay(display.c_str()))
+{
+    int event_base, error_base;
+    XWindowAttributes a;
+    if (!dpy_ || !XDamageQueryExtension(dpy_, &event_base, &error_base) || !XGetWindowAttributes(dpy_, window, &a))
+        return;
+    w_ = a.width;
+    h_ = a.height;
+    XDamageCreate(dpy_, window, XDamageReportRawRectangles);
+    XSync(dpy_, False);
+    // A new damage object first reports what the window already shows.
+    while (XPending(dpy_)) {
+        XEvent e;
+        XNextEvent(dpy_, &e);
+    }
+    ok_ = true;
+    reader_ = std::thread([this, event_base] {
+        while (!stop_) {
+            while (XPending(dpy_)) {
+                XEvent e;
+                XNextEvent(dpy_, &e);
+                const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(e);
+                if (e.type == event_base + XDamageNotify && d.area.width == w_ && d.area.height == h_)
+                    ++count_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+}
+
+damage_counter::~damage_counter()
+{
+    stop_ = true;
+    if (reader_.joinable())
+        reader_.join();
+    if (dpy_)
+        XCloseDisplay(dpy_);
 }
 
 long app::rss_kib() const { return status_field(pid_, "VmRSS:"); }

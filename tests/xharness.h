@@ -7,10 +7,12 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 typedef struct _XDisplay Display;
@@ -93,6 +95,32 @@ private:
 
 // User and system CPU seconds a process has used, all its threads, from /proc.
 double process_cpu_seconds(pid_t pid);
+// How often a process has gone to sleep and been woken, all its threads:
+// a timer that keeps firing shows here, however little it draws.
+long process_wakeups(pid_t pid);
+
+// Counts the pictures a window's client puts to the X server, from a
+// connection of its own: each swap, and each flush of drawing into the
+// front buffer, sends the whole window, which XDamage reports as a
+// rectangle covering all of it.
+class damage_counter {
+public:
+    damage_counter(const std::string& display, unsigned long window);
+    ~damage_counter();
+    damage_counter(const damage_counter&) = delete;
+    damage_counter& operator=(const damage_counter&) = delete;
+
+    bool ok() const { return ok_; }
+    long count() const { return count_; }
+
+private:
+    Display* dpy_;
+    bool ok_ = false;
+    int w_ = 0, h_ = 0;
+    std::atomic<long> count_{0};
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+};
 
 // The program under test, started on a server; killed at destruction if it
 // still runs.
@@ -134,6 +162,8 @@ public:
 
     // User and system CPU seconds the process has used, every thread.
     double cpu_seconds() const { return process_cpu_seconds(pid_); }
+    long wakeups() const { return process_wakeups(pid_); }
+    pid_t pid() const { return pid_; }
     long rss_kib() const;
     long threads() const;
     long peak_rss_kib() const;
