@@ -2,11 +2,13 @@
 # Installs the Debian packages that one of the project's commands needs and
 # that are missing: scripts/deps.sh build|package|test|bench|pictures.
 set -euo pipefail
-build=(g++ cmake make freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri libx11-dev libxrandr-dev)
-# The window tests' X server, input and pictures; window managers and a
-# compositor for the desktop tests; the tools that build and check the package.
+build=(g++ cmake make freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri libx11-dev libxrandr-dev libpng-dev)
+# The window tests' X server, input, pictures and a clock that stands
+# still; window managers and a compositor for the desktop tests; the tools
+# that build and check the package (lintian, hardening-check from devscripts,
+# appstreamcli).
 test=("${build[@]}" libgtest-dev xvfb xauth libxtst-dev libxdamage-dev libpng-dev libfaketime i3-wm openbox xcompmgr
-      dpkg-dev desktop-file-utils mandoc)
+      dpkg-dev desktop-file-utils mandoc lintian devscripts appstream)
 case "${1:-}" in
   build) wanted=("${build[@]}") ;;
   package) wanted=("${build[@]}" dpkg-dev) ;;

@@ -1,12 +1,15 @@
 // The window and its input callbacks. Each converts what the toolkit hands
 // it into table terms and calls into the table; drawing is in display.cpp.
 
+#include "command_line.h"
 #include "display.h"
+#include "identity.h"
 #include "pace.h"
 #include "table.h"
 
 #include <GL/freeglut.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -97,6 +100,26 @@ void keyboard(unsigned char key, int, int)
 
 int main(int argc, char** argv)
 {
+    switch (early_request(argc, argv)) {
+    case request::help:
+        std::fputs(usage_text(), stdout);
+        return 0;
+    case request::version:
+        std::puts("rollanza " ROLLANZA_VERSION);
+        return 0;
+    case request::play:
+        break;
+    }
+    // The toolkit's own message would name no display at all when none is set.
+    const char* const named = display_name(argc, argv, std::getenv("DISPLAY"));
+    if (!named || !*named) {
+        std::fputs("rollanza: no display to open: DISPLAY is not set and no -display was given\n", stderr);
+        return 1;
+    }
+    if (!display_opens(named)) {
+        std::fprintf(stderr, "rollanza: cannot open display '%s'\n", named);
+        return 1;
+    }
     // Mesa's llvmpipe starts a rasterizer thread a core; for a window this
     // small their waking and parking cost more than the drawing itself, so
     // it draws on this thread, unless the user says otherwise.

@@ -8,6 +8,8 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
+#include <string>
 #include <tuple>
 
 namespace {
@@ -16,6 +18,19 @@ using namespace xh;
 using std::chrono::milliseconds;
 
 using setting = std::tuple<desktop::kind, const char*>;
+
+std::string command_output(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
 
 class Desktop : public program_test, public testing::WithParamInterface<setting> {
 protected:
@@ -66,6 +81,20 @@ TEST_P(Desktop, ShotLeavesTowardsThePressPointOnTheScreen)
 {
     const px press = at(0.2, 0.2);
     EXPECT_NEAR(shot_degrees(press, {press.x + 20, press.y + 20}), -135.0, 1.0) << "degrees on the screen" << keep(last_, "rest");
+}
+
+// The manager read the window's class as it took the window on: i3 shows
+// it in its tree, openbox in the properties it keeps on the window.
+TEST_P(Desktop, ManagerKnowsTheWindowsClass)
+{
+    if (std::get<0>(GetParam()) == desktop::i3) {
+        const std::string tree = command_output("DISPLAY=" + x_->name() + " i3-msg -t get_tree");
+        EXPECT_NE(tree.find("\"class\":\"Rollanza\""), std::string::npos) << tree;
+        EXPECT_NE(tree.find("\"instance\":\"rollanza\""), std::string::npos) << tree;
+    } else {
+        EXPECT_EQ(app_->strings("_OB_APP_CLASS"), std::vector<std::string>{"Rollanza"});
+        EXPECT_EQ(app_->strings("_OB_APP_NAME"), std::vector<std::string>{"rollanza"});
+    }
 }
 
 TEST_P(Desktop, QuitsOnQ)

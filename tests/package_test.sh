@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Installs the program with cmake --install into a scratch prefix, and builds
-# the Debian package and unpacks it into a scratch folder; checks the files,
-# the package's fields, the desktop entry and the manual page in both; then
+# Installs the program with cmake --install into a scratch prefix; builds
+# the Debian package from a build of its own (the binary in /usr/games, as
+# Debian puts games) and unpacks it into a scratch folder; checks the files,
+# the package's fields, the desktop entry, the manual page and the AppStream
+# metadata in both, and the package with lintian and hardening-check; then
 # starts the unpacked program under a private X server, where it must show
 # the table and quit on "q". Nothing is installed into the system.
-# Usage: package_test.sh <build folder> <window_tests>
+# Usage: package_test.sh <source folder> <build folder> <window_tests>
 set -euo pipefail
-build=$1
-window_tests=$2
+source=$1
+build=$2
+window_tests=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -16,22 +19,54 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # Width and height from a PNG's header.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}'; }
 
+# A checker that must succeed and print nothing.
+quiet() {
+  local what=$1 out
+  shift
+  out=$("$@" 2>&1) || { fail "$what: $out"; return 0; }
+  [ -z "$out" ] || fail "$what: $out"
+}
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+
+# Checks an installed tree: <prefix> and the folder of the binary under it.
 check_tree() {
-  local root=$1
-  [ -x "$root/bin/rollanza" ] || fail "$root/bin/rollanza is not an executable"
+  local root=$1 bindir=$2 out
+  [ -x "$root/$bindir/rollanza" ] || fail "$root/$bindir/rollanza is not an executable"
   local entry=$root/share/applications/rollanza.desktop
   if [ -f "$entry" ]; then
-    out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $out"
-    [ -z "$out" ] || fail "desktop-file-validate: $out"
+    quiet desktop-file-validate desktop-file-validate "$entry"
+    # The menu finds its icon by name in the theme, and a dock the window by its class.
+    local icon categories wmclass
+    icon=$(sed -n 's/^Icon=//p' "$entry")
+    categories=$(sed -n 's/^Categories=//p' "$entry")
+    wmclass=$(sed -n 's/^StartupWMClass=//p' "$entry")
+    for size in 48 64 128; do
+      [ -f "$root/share/icons/hicolor/${size}x${size}/apps/$icon.png" ] || fail "Icon=$icon: no ${size} pixel icon of that name"
+    done
+    [ "$categories" = "Game;SportsGame;" ] || fail "Categories=$categories"
+    [ "$wmclass" = Rollanza ] || fail "StartupWMClass=$wmclass"
   else
     fail "no desktop entry in $root"
   fi
-  local page=$root/share/man/man6/rollanza.6
+  local page=$root/share/man/man6/rollanza.6.gz
   if [ -f "$page" ]; then
-    out=$(mandoc -Tlint -W warning "$page" 2>&1) || fail "mandoc -Tlint: $out"
-    [ -z "$out" ] || fail "mandoc -Tlint: $out"
+    gzip -t "$page" || fail "$page is not gzip"
+    quiet "mandoc -Tlint" mandoc -Tlint -W warning "$page"
   else
-    fail "no manual page in $root"
+    fail "no compressed manual page in $root"
+  fi
+  for f in copyright changelog.gz; do
+    [ -f "$root/share/doc/rollanza/$f" ] || fail "no share/doc/rollanza/$f in $root"
+  done
+  local metainfo=$root/share/metainfo/example.rollanza.Rollanza.metainfo.xml
+  if [ -f "$metainfo" ]; then
+    # Infos, such as a reverse-DNS id on a domain it cannot look up, are advice.
+    out=$(appstreamcli validate-tree --no-net "$(dirname "$root")" 2>&1) || fail "appstreamcli validate-tree: $out"
+    if grep -qE '^ *[EW]:' <<<"$out"; then fail "appstreamcli validate-tree: $out"; fi
+    grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo names no release $version"
+  else
+    fail "no metainfo in $root"
   fi
   for size in 48 64 128; do
     local icon=$root/share/icons/hicolor/${size}x${size}/apps/rollanza.png
@@ -43,13 +78,16 @@ check_tree() {
   done
 }
 
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-check_tree "$scratch/prefix"
+mkdir "$scratch/prefix"
+cmake --install "$build" --prefix "$scratch/prefix/usr" >/dev/null
+check_tree "$scratch/prefix/usr" bin
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+# The package's own build, as the README's commands make it.
+cmake -S "$source" -B "$scratch/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROLLANZA_TESTS=OFF -DROLLANZA_BINDIR=games >/dev/null
+cmake --build "$scratch/build" -j "$(nproc)" >/dev/null
 arch=$(dpkg --print-architecture)
 deb=$scratch/rollanza_${version}_${arch}.deb
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch" >/dev/null 2>&1 || fail "cpack"
+cpack -G DEB --config "$scratch/build/CPackConfig.cmake" -B "$scratch" >/dev/null 2>&1 || fail "cpack"
 if [ ! -f "$deb" ]; then
   fail "cpack made no $(basename "$deb")"
   exit 1
@@ -65,10 +103,16 @@ for lib in libglut libglx0 libopengl0 libglu1 libx11 libxrandr libc6; do
   grep -q "$lib" <<<"$depends" || fail "Depends does not name $lib: $depends"
 done
 dpkg-deb -x "$deb" "$scratch/root"
-check_tree "$scratch/root/usr"
+check_tree "$scratch/root/usr" games
+
+# Lintian's errors and warnings count; its infos and pedantic notes are advice.
+out=$(lintian --tag-display-limit 0 --fail-on error,warning "$deb" 2>&1) || fail "lintian: $out"
+# Debian 12's C start files carry no control-flow property, so no binary
+# linked there shows one, /usr/bin/ls neither; every other check counts.
+out=$(hardening-check --nocfprotection "$scratch/root/usr/games/rollanza" 2>&1) || fail "hardening-check: $out"
 
 # The unpacked program, on both renderers, through the window tests.
-ROLLANZA_PROGRAM=$scratch/root/usr/bin/rollanza "$window_tests" \
+ROLLANZA_PROGRAM=$scratch/root/usr/games/rollanza "$window_tests" \
   --gtest_filter='*FirstPictureShowsTheTableAndFiveBalls*:*OnlyLowerCaseQQuits*' --gtest_brief=1 ||
   fail "the unpacked program"
 
@@ -76,4 +120,4 @@ if [ "$failures" -ne 0 ]; then
   echo "$failures failed"
   exit 1
 fi
-echo "package $(basename "$deb"): files, fields, entry, manual page and the unpacked program all good"
+echo "package $(basename "$deb"): files, fields, entry, manual page, metainfo, lintian, hardening and the unpacked program all good"

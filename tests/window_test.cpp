@@ -46,6 +46,34 @@ TEST_P(Window, OpensTitledAtTheTopLeftCorner)
     EXPECT_EQ(h, 500);
 }
 
+// On a bare server, with no window manager to add its own, the properties
+// are the program's: its class, its process and its icons.
+TEST_P(Window, TellsTheDesktopWhoItIs)
+{
+    start();
+    EXPECT_EQ(app_->strings("WM_CLASS"), (std::vector<std::string>{"rollanza", "Rollanza"}));
+    EXPECT_EQ(app_->cardinals("_NET_WM_PID"), std::vector<unsigned long>{static_cast<unsigned long>(app_->pid())});
+    const std::vector<unsigned long> icon = app_->cardinals("_NET_WM_ICON");
+    std::vector<int> sizes;
+    for (size_t i = 0; i + 1 < icon.size(); i += 2 + icon[i] * icon[i + 1]) {
+        ASSERT_EQ(icon[i], icon[i + 1]) << "a square icon";
+        sizes.push_back(static_cast<int>(icon[i]));
+        if (icon[i] != 48 || i + 2 + 48 * 48 > icon.size())
+            continue;
+        // The same picture as the icon theme's, opaque.
+        const image theme = load_png(ROLLANZA_ICONS "/rollanza-48.png");
+        ASSERT_EQ(theme.w, 48);
+        long differ = 0;
+        for (int p = 0; p < 48 * 48; ++p) {
+            const unsigned long argb = icon[i + 2 + p];
+            const rgb c{static_cast<int>(argb >> 16 & 0xff), static_cast<int>(argb >> 8 & 0xff), static_cast<int>(argb & 0xff)};
+            differ += (argb >> 24) != 0xff || c != theme.at(p % 48, p / 48);
+        }
+        EXPECT_EQ(differ, 0) << "pixels of the 48 pixel icon unlike the theme's";
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{48, 64, 128}));
+}
+
 TEST_P(Window, FirstPictureShowsTheTableAndFiveBalls)
 {
     start();

@@ -71,6 +71,24 @@ bool save_png(const image& img, const std::string& path)
     return ok;
 }
 
+image load_png(const std::string& path)
+{
+    image img;
+    png_image p{};
+    p.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&p, path.c_str()))
+        return img;
+    p.format = PNG_FORMAT_RGB;
+    img.px.resize(PNG_IMAGE_SIZE(p));
+    if (!png_image_finish_read(&p, nullptr, img.px.data(), 0, nullptr)) {
+        img.px.clear();
+        return img;
+    }
+    img.w = static_cast<int>(p.width);
+    img.h = static_cast<int>(p.height);
+    return img;
+}
+
 bool poll(const std::function<bool()>& pred, std::chrono::milliseconds deadline)
 {
     const auto end = clock_type::now() + deadline;
@@ -359,6 +377,60 @@ std::string app::title() const
         XFree(name);
     }
     return t;
+}
+
+namespace {
+// The whole of a property: its type, and its items as Xlib hands them (longs for 32-bit ones).
+std::vector<unsigned char> property_bytes(Display* dpy, Window w, const char* name, int& format, unsigned long& items)
+{
+    Atom type;
+    unsigned long after;
+    unsigned char* data = nullptr;
+    std::vector<unsigned char> out;
+    items = 0;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1 << 20, False, AnyPropertyType, &type, &format,
+                           &items, &after, &data) == Success && data && type != None) {
+        const size_t size = format == 32 ? sizeof(long) : static_cast<size_t>(format / 8);
+        out.assign(data, data + items * size);
+    }
+    if (data)
+        XFree(data);
+    return out;
+}
+} // namespace
+
+std::vector<unsigned long> app::cardinals(const char* property) const
+{
+    int format = 0;
+    unsigned long n = 0;
+    const std::vector<unsigned char> bytes = property_bytes(x_.dpy(), win_, property, format, n);
+    std::vector<unsigned long> out;
+    if (format == 32)
+        for (unsigned long i = 0; i < n; ++i)
+            out.push_back(reinterpret_cast<const unsigned long*>(bytes.data())[i] & 0xffffffffUL);
+    return out;
+}
+
+std::vector<std::string> app::strings(const char* property) const
+{
+    int format = 0;
+    unsigned long n = 0;
+    const std::vector<unsigned char> bytes = property_bytes(x_.dpy(), win_, property, format, n);
+    std::vector<std::string> out;
+    if (format != 8)
+        return out;
+    std::string cur;
+    for (const unsigned char c : bytes) {
+        if (c) {
+            cur += static_cast<char>(c);
+        } else {
+            out.push_back(cur);
+            cur.clear();
+        }
+    }
+    if (!cur.empty())
+        out.push_back(cur);
+    return out;
 }
 
 void app::geometry(int& x, int& y, int& w, int& h) const

@@ -36,6 +36,8 @@ struct image {
     long diff(const image& o) const;
 };
 bool save_png(const image& img, const std::string& path);
+// An RGB picture from a PNG file; empty when it cannot be read.
+image load_png(const std::string& path);
 
 // Polls pred until it holds or the deadline passes; returns its last answer.
 bool poll(const std::function<bool()>& pred, std::chrono::milliseconds deadline = std::chrono::seconds(10));
@@ -144,6 +146,9 @@ public:
     // What the program wrote to its standard output and error.
     std::string output() const;
     std::string title() const;
+    // A property of the window as 32-bit values, or as text; empty when it has none.
+    std::vector<unsigned long> cardinals(const char* property) const;
+    std::vector<std::string> strings(const char* property) const;
     void geometry(int& x, int& y, int& w, int& h) const; // in root coordinates
     void resize(int w, int h);
 

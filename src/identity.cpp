@@ -1,0 +1,54 @@
+// The window's identity, from Xlib: apart from the other sources, whose
+// display callback is named like Xlib's Display type.
+
+#include "identity.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+// 48, 64 and 128 pixel icons, each its width, height and ARGB pixels;
+// Xlib takes 32-bit properties as longs.
+const unsigned long icons[] = {
+#include "icons.inc"
+};
+
+// A property the server refuses only goes missing: the program runs on.
+void identify(Display* dpy, Window win)
+{
+    char name[] = "rollanza", cls[] = "Rollanza";
+    XClassHint hint{name, cls};
+    XSetClassHint(dpy, win, &hint);
+    const unsigned long pid = static_cast<unsigned long>(getpid());
+    XChangeProperty(dpy, win, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XChangeProperty(dpy, win, XInternAtom(dpy, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(icons), sizeof icons / sizeof icons[0]);
+}
+} // namespace
+
+bool display_opens(const char* name)
+{
+    Display* const dpy = XOpenDisplay(name);
+    if (!dpy)
+        return false;
+    XCloseDisplay(dpy);
+    return true;
+}
+
+// The toolkit creates and maps its window inside glutCreateWindow, with no
+// class set and no way to set one in between. ICCCM wants WM_CLASS before
+// the first map, and some window managers (openbox) read it only then, so
+// the toolkit's call to Xlib's XMapWindow binds to this one, which sets the
+// window's identity first. The program maps no other window.
+extern "C" int XMapWindow(Display* dpy, Window win)
+{
+    using map_window = int (*)(Display*, Window);
+    static const map_window xlib = reinterpret_cast<map_window>(dlsym(RTLD_NEXT, "XMapWindow"));
+    identify(dpy, win);
+    return xlib ? xlib(dpy, win) : 0;
+}
