@@ -1,8 +1,9 @@
 // Whole-process figures on a private Xvfb: time from start to the first
 // picture and peak resident memory, against the minimal window; CPU at
-// rest; and, while a ball rolls, the frames a second the X server receives
-// and the CPU of the program (every thread), of the X server and of a
-// compositing manager (xcompmgr -c).
+// rest; while a ball rolls, the frames a second the X server receives and
+// the CPU of the program (every thread), of the X server and of a
+// compositing manager (xcompmgr -c); and, during a drag at a mouse's rate,
+// the updates a second the X server receives and the CPU of both.
 // Usage: process_bench <rollanza> <minimal_window> [renderer...]
 
 #include "xharness.h"
@@ -12,7 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -57,8 +60,10 @@ struct usage {
     double fps, program, server, compositor; // CPU as a share of one core, in percent
 };
 
-// Figures over span; the compositor's only when one runs.
-usage measure(app& a, xserver& x, pid_t compositor_pid, milliseconds span)
+// Figures over span, while during runs (or the program is left alone); the
+// compositor's only when one runs.
+usage measure(app& a, xserver& x, pid_t compositor_pid, milliseconds span,
+              const std::function<void(milliseconds)>& during = [](milliseconds s) { std::this_thread::sleep_for(s); })
 {
     damage_counter counter(x.name(), a.window());
     const auto cpu = [&] {
@@ -67,7 +72,7 @@ usage measure(app& a, xserver& x, pid_t compositor_pid, milliseconds span)
     };
     const long frames0 = counter.count();
     const auto before = cpu();
-    std::this_thread::sleep_for(span);
+    during(span);
     const auto after = cpu();
     const double s = span.count() / 1000.0;
     return {(counter.count() - frames0) / s, 100 * (after[0] - before[0]) / s, 100 * (after[1] - before[1]) / s,
@@ -124,6 +129,41 @@ void rolling_figures(xserver& x, const std::string& exe, const std::string& r, b
     line(rolled ? "a ball rolling" : "a ball rolling, which stopped too soon", roll);
 }
 
+// The left button held and the pointer moved round a circle clear of the
+// balls at a steady rate, as a mouse reports: 125 events a second for an
+// office mouse, 1000 for a gaming one.
+void drag_figures(xserver& x, const std::string& exe, const std::string& r)
+{
+    for (const char* mode : {"", "1", "4"}) {
+        for (const int rate : {125, 1000}) {
+            run_options o;
+            o.gallium = r;
+            if (*mode)
+                o.args = {mode};
+            app a(x, exe, o);
+            if (!a.wait_window())
+                return;
+            a.wait_still();
+            a.move(120, 120);
+            a.press();
+            long events = 0;
+            const usage u = measure(a, x, -1, milliseconds(2000), [&](milliseconds span) {
+                const auto t0 = std::chrono::steady_clock::now();
+                const auto step = std::chrono::microseconds(1000000 / rate);
+                for (auto next = t0; next - t0 < span; next += step) {
+                    std::this_thread::sleep_until(next);
+                    const double angle = events++ * 0.05;
+                    a.move(120 + static_cast<int>(60 * std::cos(angle)), 120 + static_cast<int>(60 * std::sin(angle)));
+                }
+            });
+            a.release();
+            std::printf("%s, mode %s, a drag at %d events a second (%ld sent): %.1f updates a second; CPU as a share "
+                        "of one core: program %.1f%%, X server %.1f%% (2 s)\n",
+                        r.c_str(), *mode ? mode : "default", rate, events, u.fps, u.program, u.server);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -153,6 +193,7 @@ int main(int argc, char** argv)
 
         rolling_figures(x, exe, r, false);
         rolling_figures(x, exe, r, true);
+        drag_figures(x, exe, r);
     }
     return 0;
 }

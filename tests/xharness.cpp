@@ -7,6 +7,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <png.h>
 
+#include <cctype>
 #include <csignal>
 #include <dirent.h>
 #include <cstdio>
@@ -185,7 +186,8 @@ void xserver::key(const char* keysym_name)
 
 void xserver::sync() { XSync(dpy_, False); }
 
-app::app(xserver& x, const std::string& exe, const run_options& opt) : x_(x), from_screen_(opt.from_screen)
+app::app(xserver& x, const std::string& exe, const run_options& opt)
+    : x_(x), in_(opt.in), from_screen_(opt.from_screen || opt.in)
 {
     log_ = artifact_dir() + "/rollanza." + std::to_string(getpid()) + "." + std::to_string(++started) + ".log";
     pid_ = fork();
@@ -194,7 +196,9 @@ app::app(xserver& x, const std::string& exe, const run_options& opt) : x_(x), fr
         const int out = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(out, 2);
-        setenv("DISPLAY", x.name().c_str(), 1);
+        setenv("DISPLAY", in_ ? in_->display().c_str() : x.name().c_str(), 1);
+        if (in_ && !in_->xauthority().empty())
+            setenv("XAUTHORITY", in_->xauthority().c_str(), 1);
         if (!opt.gallium.empty())
             setenv("GALLIUM_DRIVER", opt.gallium.c_str(), 1);
         for (const std::string& e : opt.env)
@@ -299,12 +303,14 @@ Window find_titled(Display* dpy, const char* title)
 }
 } // namespace
 
+Display* app::view() const { return in_ ? in_->xwayland_dpy() : x_.dpy(); }
+
 bool app::wait_window(std::chrono::milliseconds deadline)
 {
-    Display* dpy = x_.dpy();
+    Display* dpy = nullptr;
     const bool mapped = poll(
         [&] {
-            if (!running())
+            if (!running() || !(dpy = view()))
                 return false;
             win_ = find_titled(dpy, "Rollanza");
             XWindowAttributes a;
@@ -330,7 +336,7 @@ image app::grab() const
     image img;
     Display* dpy = x_.dpy();
     XWindowAttributes a;
-    if (!win_ || !XGetWindowAttributes(dpy, win_, &a))
+    if (!win_ || !view() || !XGetWindowAttributes(view(), win_, &a))
         return img;
     XImage* xi = nullptr;
     if (from_screen_) {
@@ -372,7 +378,7 @@ std::string app::title() const
 {
     char* name = nullptr;
     std::string t;
-    if (win_ && XFetchName(x_.dpy(), win_, &name) && name) {
+    if (win_ && XFetchName(view(), win_, &name) && name) {
         t = name;
         XFree(name);
     }
@@ -403,7 +409,7 @@ std::vector<unsigned long> app::cardinals(const char* property) const
 {
     int format = 0;
     unsigned long n = 0;
-    const std::vector<unsigned char> bytes = property_bytes(x_.dpy(), win_, property, format, n);
+    const std::vector<unsigned char> bytes = property_bytes(view(), win_, property, format, n);
     std::vector<unsigned long> out;
     if (format == 32)
         for (unsigned long i = 0; i < n; ++i)
@@ -415,7 +421,7 @@ std::vector<std::string> app::strings(const char* property) const
 {
     int format = 0;
     unsigned long n = 0;
-    const std::vector<unsigned char> bytes = property_bytes(x_.dpy(), win_, property, format, n);
+    const std::vector<unsigned char> bytes = property_bytes(view(), win_, property, format, n);
     std::vector<std::string> out;
     if (format != 8)
         return out;
@@ -435,25 +441,37 @@ std::vector<std::string> app::strings(const char* property) const
 
 void app::geometry(int& x, int& y, int& w, int& h) const
 {
-    Display* dpy = x_.dpy();
+    Display* dpy = view();
     XWindowAttributes a{};
+    x = y = w = h = 0;
+    if (!dpy)
+        return;
     XGetWindowAttributes(dpy, win_, &a);
     Window child;
     XTranslateCoordinates(dpy, win_, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
     w = a.width;
     h = a.height;
+    // Xwayland's root is the compositor's output, shown in its outer window.
+    if (in_) {
+        int ox, oy;
+        in_->origin(ox, oy);
+        x += ox;
+        y += oy;
+    }
 }
 
 void app::key(const char* keysym_name)
 {
-    XSetInputFocus(x_.dpy(), win_, RevertToParent, CurrentTime);
+    // In a session the compositor gives the focus, as to a user's keyboard.
+    if (!in_)
+        XSetInputFocus(x_.dpy(), win_, RevertToParent, CurrentTime);
     x_.key(keysym_name);
 }
 
 void app::resize(int w, int h)
 {
-    XResizeWindow(x_.dpy(), win_, static_cast<unsigned>(w), static_cast<unsigned>(h));
-    XSync(x_.dpy(), False);
+    XResizeWindow(view(), win_, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XSync(view(), False);
 }
 
 bool app::wait_picture(const std::function<bool(const image&)>& pred, image& last,
@@ -649,6 +667,169 @@ desktop::~desktop()
     }
     if (!config_.empty())
         unlink(config_.c_str());
+}
+
+namespace {
+std::string file_text(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The display number after marker in a log, as ":N"; empty before it shows.
+std::string display_after(const std::string& log, const std::string& marker)
+{
+    const size_t at = log.find(marker);
+    if (at == std::string::npos)
+        return "";
+    size_t i = at + marker.size();
+    std::string n;
+    while (i < log.size() && std::isdigit(static_cast<unsigned char>(log[i])))
+        n += log[i++];
+    return n.empty() ? "" : ":" + n;
+}
+} // namespace
+
+session::session(xserver& outer, kind k) : outer_(outer), kind_(k)
+{
+    const char* const needs[][2] = {{k == mutter ? "/usr/bin/mutter" : "/usr/bin/weston", k == mutter ? "mutter" : "weston"},
+                                    {"/usr/bin/Xwayland", "xwayland"},
+                                    {"/usr/bin/dbus-run-session", "dbus"},
+                                    {"/usr/bin/wmctrl", "wmctrl"}};
+    for (const auto& n : needs)
+        if (access(n[0], X_OK) != 0) {
+            trouble_ = std::string("needs the package ") + n[1] + " (apt-get install " + n[1] + ")";
+            return;
+        }
+    char dir[] = "/tmp/rollanza-session-XXXXXX";
+    if (!mkdtemp(dir)) {
+        trouble_ = "no runtime folder";
+        return;
+    }
+    dir_ = dir;
+    chmod(dir, 0700);
+    log_ = dir_ + "/compositor.log";
+    // weston's panel, with its launchers, is not needed here.
+    const std::string ini = dir_ + "/weston.ini";
+    std::ofstream(ini) << "[core]\nidle-time=0\n[shell]\npanel-position=none\nlocking=false\n";
+    const std::string socket = "wayland-rollanza";
+    pid_ = fork();
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        setsid(); // its own group: the bus, Xwayland and the compositor end together
+        const int out = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(out, 2);
+        setenv("DISPLAY", outer_.name().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("XAUTHORITY");
+        const std::string socket_arg = "--wayland-display=" + socket, weston_socket = "--socket=" + socket;
+        if (k == mutter) {
+            setenv("MUTTER_DEBUG_DUMMY_MODE_SPECS", "1024x768", 1);
+            execlp("dbus-run-session", "dbus-run-session", "--", "mutter", "--nested", "--wayland", socket_arg.c_str(),
+                   static_cast<char*>(nullptr));
+        } else {
+            const std::string config = "--config=" + ini;
+            execlp("weston", "weston", "--backend=x11-backend.so", "--use-pixman", "--xwayland", weston_socket.c_str(),
+                   "--width=1024", "--height=768", config.c_str(), static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    const std::string marker = k == mutter ? "Using public X11 display :" : "xserver listening on display :";
+    if (!poll([&] { return !(display_ = display_after(file_text(log_), marker)).empty(); }, std::chrono::seconds(30))) {
+        trouble_ = "the compositor never offered an X display: " + file_text(log_);
+        return;
+    }
+    if (k == mutter) {
+        // Clients of mutter's Xwayland need its authority file.
+        poll([&] {
+            DIR* d = opendir(dir_.c_str());
+            if (!d)
+                return false;
+            while (const dirent* e = readdir(d))
+                if (std::strncmp(e->d_name, ".mutter-Xwaylandauth.", 21) == 0)
+                    xauthority_ = dir_ + "/" + e->d_name;
+            closedir(d);
+            return !xauthority_.empty();
+        });
+    }
+    // The compositor's window on the outer server.
+    if (!poll([&] { int x, y; origin(x, y); return x >= 0; })) {
+        trouble_ = "the compositor's window never showed";
+        return;
+    }
+}
+
+session::~session()
+{
+    if (xwl_)
+        XCloseDisplay(xwl_);
+    if (pid_ > 0) {
+        kill(-pid_, SIGTERM);
+        int status;
+        if (!poll([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(5))) {
+            kill(-pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+        kill(-pid_, SIGKILL); // what the group left behind
+    }
+    if (!dir_.empty())
+        [[maybe_unused]] const int removed = std::system(("rm -rf '" + dir_ + "'").c_str());
+}
+
+Display* session::xwayland_dpy() const
+{
+    if (!xwl_ && !display_.empty()) {
+        if (!xauthority_.empty())
+            setenv("XAUTHORITY", xauthority_.c_str(), 1);
+        xwl_ = XOpenDisplay(display_.c_str());
+        unsetenv("XAUTHORITY");
+    }
+    return xwl_;
+}
+
+pid_t session::xwayland() const
+{
+    // The Xwayland in the compositor's process group.
+    DIR* d = opendir("/proc");
+    pid_t found = -1;
+    while (d && found < 0)
+        if (const dirent* e = readdir(d)) {
+            const pid_t p = std::atoi(e->d_name);
+            if (p > 0 && getpgid(p) == pid_ && file_text("/proc/" + std::to_string(p) + "/comm") == "Xwayland\n")
+                found = p;
+        } else {
+            break;
+        }
+    if (d)
+        closedir(d);
+    return found;
+}
+
+void session::origin(int& x, int& y) const
+{
+    x = y = -1;
+    Display* dpy = outer_.dpy();
+    long best = 0;
+    for (const Window w : children(dpy, DefaultRootWindow(dpy))) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable && static_cast<long>(a.width) * a.height > best) {
+            best = static_cast<long>(a.width) * a.height;
+            x = a.x;
+            y = a.y;
+        }
+    }
+}
+
+int session::run_against(const std::string& command) const
+{
+    std::string env = "DISPLAY=" + display_;
+    if (!xauthority_.empty())
+        env += " XAUTHORITY=" + xauthority_;
+    return std::system((env + " " + command + " >/dev/null 2>&1").c_str());
 }
 
 std::string program_path()

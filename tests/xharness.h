@@ -66,11 +66,50 @@ private:
     Display* dpy_ = nullptr;
 };
 
+class session;
+
 struct run_options {
     std::vector<std::string> args;     // after the program name
     std::string gallium;               // GALLIUM_DRIVER, empty for the default
     std::vector<std::string> env;      // extra NAME=value
     bool from_screen = false;          // grab what the screen shows, as a compositor paints it
+    const session* in = nullptr;       // a Wayland session to run in, through its Xwayland
+};
+
+// A Wayland compositor in a window of the outer X server, as a nested
+// session, with Xwayland for X clients: mutter (GNOME's) or weston. Its
+// runtime folder and socket are its own. Input goes into the outer server,
+// as a user's devices reach a compositor, and what it shows is read from
+// there; the Xwayland server is only asked where a window is.
+class session {
+public:
+    enum kind { mutter, weston };
+    session(xserver& outer, kind k);
+    ~session();
+    session(const session&) = delete;
+    session& operator=(const session&) = delete;
+
+    // Empty once the compositor runs; else what is missing or went wrong.
+    const std::string& trouble() const { return trouble_; }
+    kind which() const { return kind_; }
+    const std::string& display() const { return display_; } // Xwayland's
+    const std::string& xauthority() const { return xauthority_; }
+    pid_t compositor() const { return pid_; }
+    // Xwayland's process, once it runs (weston starts it for the first client).
+    pid_t xwayland() const;
+    // A connection to Xwayland, opened at the first call that finds it running.
+    Display* xwayland_dpy() const;
+    // Where the compositor's window lies on the outer server.
+    void origin(int& x, int& y) const;
+    // A command run against Xwayland (wmctrl), with its exit status.
+    int run_against(const std::string& command) const;
+
+private:
+    xserver& outer_;
+    kind kind_;
+    pid_t pid_ = -1;
+    std::string dir_, log_, display_, xauthority_, trouble_;
+    mutable Display* xwl_ = nullptr;
 };
 
 // A window manager on a server, a compositing manager, or both, ended at
@@ -174,7 +213,11 @@ public:
     long peak_rss_kib() const;
 
 private:
+    // Where the window lives: the test's server, or the session's Xwayland.
+    Display* view() const;
+
     xserver& x_;
+    const session* in_;
     bool from_screen_;
     pid_t pid_ = -1;
     unsigned long win_ = 0;
