@@ -4,11 +4,10 @@
 set -euo pipefail
 build=(g++ cmake make freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri libx11-dev libxrandr-dev libpng-dev)
 # The window tests' X server, input, pictures and a clock that stands
-# still; window managers and a compositor for the desktop tests, and the
-# Wayland compositors, Xwayland, a session bus and wmctrl for the Wayland
-# tests; the tools
-# that build and check the package (lintian, hardening-check from devscripts,
-# appstreamcli).
+# still; window managers and a compositor for the desktop tests; Wayland
+# compositors, Xwayland, a session bus and wmctrl for the Wayland tests; the
+# tools that build and check the package (lintian, hardening-check from
+# devscripts, appstreamcli).
 test=("${build[@]}" libgtest-dev xvfb xauth libxtst-dev libxdamage-dev libpng-dev libfaketime i3-wm openbox xcompmgr
       mutter weston xwayland dbus wmctrl
       dpkg-dev desktop-file-utils mandoc lintian devscripts appstream)
