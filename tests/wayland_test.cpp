@@ -49,6 +49,10 @@ protected:
         x_->move(x + w / 2, y - 10);
         x_->button(1, true);
         x_->button(1, false);
+        // weston paints the pointer into its output: off the window, it
+        // hides nothing.
+        if (session_->which() == session::weston)
+            x_->move(x + w + 30, y + h / 2);
         ASSERT_TRUE(shows([](const image& i) { return i.at(2, 2) == green && i.at(i.w - 3, i.h - 3) == green; },
                           "the table as the compositor shows it"));
     }
