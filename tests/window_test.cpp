@@ -276,6 +276,11 @@ TEST_P(Window, SleepsAtRest)
 TEST_P(Window, SecondShotFromRestRollsLikeTheFirst)
 {
     start();
+    press_at(P); // a line first, so the front buffer has been drawn into before the shot
+    drag_to(A);
+    ASSERT_TRUE(shows([](const image& i) { return has_line(i, P, A, xor_green); }, "the line before the first shot"));
+    drag_to(P);
+    app_->release();
     const double first = shot_degrees({200, 375}, {230, 375});
     EXPECT_NEAR(first, 180.0, 1.0) << keep(last_, "rest1");
     const image rest = last_;
