@@ -11,6 +11,8 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 #include <tuple>
 
@@ -49,12 +51,41 @@ protected:
         x_->move(x + w / 2, y - 10);
         x_->button(1, true);
         x_->button(1, false);
-        // weston paints the pointer into its output: off the window, it
-        // hides nothing.
-        if (session_->which() == session::weston)
-            x_->move(x + w + 30, y + h / 2);
+        park();
         ASSERT_TRUE(shows([](const image& i) { return i.at(2, 2) == green && i.at(i.w - 3, i.h - 3) == green; },
                           "the table as the compositor shows it"));
+    }
+
+    // Off the window, inside the compositor's output: weston paints the
+    // pointer into the picture, where it would hide or add pixels.
+    void park()
+    {
+        int x, y, w, h, ox, oy;
+        app_->geometry(x, y, w, h);
+        session_->origin(ox, oy);
+        x_->move(std::min(x + w + 30, ox + 1020), y + h / 2);
+    }
+
+    // The shot's direction on the screen in degrees, y down, as the
+    // fixture's shot_degrees, with the pointer parked for each picture.
+    double shot(px press, px release)
+    {
+        park();
+        const centre from = centre_of(settled(), white);
+        press_at(press);
+        // The release goes where the program last saw the pointer: released
+        // once the line shows it there, as a hand would.
+        EXPECT_TRUE(drag_shows(release, [&](const image& i) { return has_line(i, press, release, xor_green); },
+                               "the line to the release point"));
+        app_->release();
+        park();
+        EXPECT_TRUE(shows([&](const image& i) {
+            const centre c = centre_of(i, white);
+            return std::hypot(c.x - from.x, c.y - from.y) > 20;
+        }, "the cue ball moving"));
+        last_ = app_->wait_still(std::chrono::seconds(20));
+        const centre to = centre_of(last_, white);
+        return std::atan2(to.y - from.y, to.x - from.x) * 180 / 3.14159265358979;
     }
 
     std::unique_ptr<session> session_;
@@ -67,23 +98,20 @@ TEST_P(Wayland, ShowsTheTableAndItsBalls)
     }, "the cue ball, the red ball and three others"));
 }
 
-// Driven by the pointer. weston 10's X11 backend, nested in Xvfb, has not
-// yet been seen to pass XTest pointer events on to its clients, only keys,
-// so these run under mutter alone for now.
-class WaylandPointer : public Wayland {};
-
-TEST_P(WaylandPointer, AimingLineEndsUnderThePointerInExclusiveOr)
+// The line reaches the pointer: its last pixels before the pointer's tip,
+// which weston's painted arrow covers from there down and to the right.
+TEST_P(Wayland, AimingLineEndsUnderThePointerInExclusiveOr)
 {
     const px p{100, 100}, q{180, 60};
     press_at(p);
-    EXPECT_TRUE(drag_shows(q, [&](const image& i) { return has_line(i, p, q, xor_green) && near_colour(i, q.x, q.y, xor_green); },
+    EXPECT_TRUE(drag_shows(q, [&](const image& i) { return has_line(i, p, q, xor_green) && near_colour(i, q.x - 4, q.y + 2, xor_green); },
                            "the exclusive-or line from the press point to the pointer"));
     app_->release();
 }
 
-TEST_P(WaylandPointer, ShotLeavesTowardsThePressPoint)
+TEST_P(Wayland, ShotLeavesTowardsThePressPoint)
 {
-    EXPECT_NEAR(shot_degrees({100, 100}, {120, 120}), -135.0, 1.0) << "degrees on the screen" << keep(last_, "rest");
+    EXPECT_NEAR(shot({100, 100}, {120, 120}), -135.0, 1.0) << "degrees on the screen" << keep(last_, "rest");
 }
 
 TEST_P(Wayland, QuitsOnQ)
@@ -95,11 +123,19 @@ TEST_P(Wayland, QuitsOnQ)
 }
 
 // mutter's window manager closes it as its close button would, through
-// _NET_CLOSE_WINDOW. (weston keeps no client list for wmctrl; its close
-// button needs the pointer.)
-TEST_P(WaylandPointer, WindowManagersCloseEndsIt)
+// _NET_CLOSE_WINDOW; weston keeps no client list for wmctrl, so its own
+// close button is clicked, at the right end of the title bar.
+TEST_P(Wayland, WindowManagersCloseEndsIt)
 {
-    EXPECT_EQ(session_->run_against("wmctrl -c Rollanza"), 0);
+    if (session_->which() == session::mutter) {
+        EXPECT_EQ(session_->run_against("wmctrl -c Rollanza"), 0);
+    } else {
+        int x, y, w, h;
+        app_->geometry(x, y, w, h);
+        x_->move(x + w - 8, y - 10);
+        x_->button(1, true);
+        x_->button(1, false);
+    }
     const int status = app_->wait_exit();
     ASSERT_NE(status, -1) << "the close did not end the program";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -107,14 +143,17 @@ TEST_P(WaylandPointer, WindowManagersCloseEndsIt)
 
 // Maximized, the window takes the compositor's whole work area: the table
 // fills the new shape and a shot still leaves towards the press point.
-TEST_P(WaylandPointer, MaximizedUnderMutter)
+// Only mutter's window manager is asked to maximize, as wmctrl can reach it.
+class WaylandMutter : public Wayland {};
+
+TEST_P(WaylandMutter, MaximizedFillsTheScreenAndShootsTrue)
 {
     ASSERT_EQ(session_->run_against("wmctrl -r Rollanza -b add,maximized_vert,maximized_horz"), 0);
     ASSERT_TRUE(shows([](const image& i) { return i.w > 800 && i.at(2, 2) == green && i.at(i.w - 3, i.h - 3) == green; },
                       "the table filling the maximized window"));
     const image big = last_;
     const px press{big.w / 5, big.h / 5};
-    EXPECT_NEAR(shot_degrees(press, {press.x + 20, press.y + 20}), -135.0, 1.0) << keep(last_, "rest");
+    EXPECT_NEAR(shot(press, {press.x + 20, press.y + 20}), -135.0, 1.0) << keep(last_, "rest");
 }
 
 std::string name(const testing::TestParamInfo<setting>& i)
@@ -126,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Compositors, Wayland,
                          testing::Combine(testing::Values(session::mutter, session::weston),
                                           testing::Values("softpipe", "llvmpipe")),
                          name);
-INSTANTIATE_TEST_SUITE_P(Compositors, WaylandPointer,
+INSTANTIATE_TEST_SUITE_P(Compositors, WaylandMutter,
                          testing::Combine(testing::Values(session::mutter), testing::Values("softpipe", "llvmpipe")), name);
 
 } // namespace

@@ -153,21 +153,24 @@ TEST_P(Window, ReleaseShootsTowardsThePressPointAndClearsTheLine)
     EXPECT_EQ(count(last_, xor_green), 0) << "the last line outlived the shot" << keep(last_, "moving");
 }
 
+// Shot to the left along the axis, 130 table units' worth (57 pixels of
+// drag at 0.04 units per square pixel): 40 to the margin of the left side,
+// 90 back. Resting right of where it started can only come of the bounce,
+// however seldom the pictures were grabbed on the way.
 TEST_P(Window, CueBallBouncesOffASideAndComesToRest)
 {
     start();
-    // Straight along the x axis, to the left: drawn moving all the same.
     press_at({200, 375});
-    drag_to({300, 375});
+    drag_to({257, 375});
     app_->release();
-    int min_x = 125;
-    ASSERT_TRUE(shows([&](const image& i) {
-        const px c = centroid(i, white);
-        min_x = std::min(min_x, c.x);
-        return c.x > min_x + 30;
-    }, "the cue ball coming back from the left side"));
-    EXPECT_LT(min_x, 40) << "it went as far as the side";
+    ASSERT_TRUE(shows([](const image& i) { return i.at(125, 375) != white; }, "the cue ball leave its place"));
     const image rest = app_->wait_still(milliseconds(30000));
+    const centre c = centre_of(rest, white);
+    // Near x = 0 (250 pixels); a bounce puts the ball back where it last
+    // stood clear of the side, which costs a little of the way.
+    EXPECT_GT(c.x, 200) << "it came back from the left side" << keep(rest, "rest");
+    EXPECT_LT(c.x, 262) << keep(rest, "rest");
+    EXPECT_NEAR(c.y, 375, 1) << keep(rest, "rest");
     EXPECT_NEAR(count(rest, white), count(first_, white), disc_tolerance) << "the ball rests whole" << keep(rest, "rest");
 }
 
