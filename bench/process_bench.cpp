@@ -164,6 +164,54 @@ void drag_figures(xserver& x, const std::string& exe, const std::string& r)
     }
 }
 
+// While a ball rolls in a Wayland session, nested in an Xvfb: the CPU of
+// the program, of Xwayland and of the compositor.
+void session_figures(const std::string& exe, const std::string& r)
+{
+    for (const session::kind k : {session::mutter, session::weston}) {
+        const char* name = k == session::mutter ? "mutter" : "weston";
+        xserver outer(1280, 1024);
+        session s(outer, k);
+        if (!s.trouble().empty()) {
+            std::printf("%s under %s: %s\n", r.c_str(), name, s.trouble().c_str());
+            continue;
+        }
+        outer.move(1270, 1010);
+        run_options o;
+        o.gallium = r;
+        o.in = &s;
+        app a(outer, exe, o);
+        if (!a.wait_window())
+            continue;
+        int x, y, w, h;
+        a.geometry(x, y, w, h);
+        outer.move(x + w / 2, y - 10); // the title bar: the window takes the pointer
+        outer.button(1, true);
+        outer.button(1, false);
+        a.wait_still();
+        a.move(400, 375);
+        a.press();
+        a.move(100, 375);
+        std::this_thread::sleep_for(milliseconds(100)); // the release goes where the motion was seen
+        a.release();
+        outer.move(std::min(x + w + 30, 1020), y + h / 2);
+        std::this_thread::sleep_for(milliseconds(200));
+        const pid_t xwayland = s.process("Xwayland"), compositor = s.process(name);
+        const auto cpu = [&] {
+            return std::array<double, 3>{a.cpu_seconds(), process_cpu_seconds(xwayland), process_cpu_seconds(compositor)};
+        };
+        const auto before = cpu();
+        std::this_thread::sleep_for(milliseconds(3000));
+        const auto after = cpu();
+        const bool rolled = still_rolling(a);
+        std::printf("%s under %s with Xwayland, %s: CPU as a share of one core: program %.1f%%, Xwayland %.1f%%, "
+                    "%s %.1f%% (3 s)\n",
+                    r.c_str(), name, rolled ? "a ball rolling" : "a ball rolling, which stopped too soon",
+                    100 * (after[0] - before[0]) / 3, 100 * (after[1] - before[1]) / 3, name,
+                    100 * (after[2] - before[2]) / 3);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -194,6 +242,7 @@ int main(int argc, char** argv)
         rolling_figures(x, exe, r, false);
         rolling_figures(x, exe, r, true);
         drag_figures(x, exe, r);
+        session_figures(exe, r);
     }
     return 0;
 }

@@ -2,8 +2,11 @@
 # Builds the benchmarks in release mode and prints every figure: the step;
 # one frame of each handler against a bare frame, in wall time and the whole
 # process's CPU time; and, for the whole process, start-up and memory, CPU
-# at rest, and frames a second and CPU (the program's, the X server's and a
-# compositor's) while a ball rolls; each on softpipe and llvmpipe.
+# at rest, frames a second and CPU (the program's, the X server's and a
+# compositor's) while a ball rolls, updates a second and CPU during a drag
+# at 125 and 1000 events a second (default mode, modes 1 and 4), and the CPU
+# of the program, Xwayland and the compositor while a ball rolls under
+# mutter and weston; each on softpipe and llvmpipe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh bench

@@ -791,15 +791,16 @@ Display* session::xwayland_dpy() const
     return xwl_;
 }
 
-pid_t session::xwayland() const
+pid_t session::process(const char* comm) const
 {
-    // The Xwayland in the compositor's process group.
+    // In the compositor's process group.
+    const std::string want = std::string(comm) + "\n";
     DIR* d = opendir("/proc");
     pid_t found = -1;
     while (d && found < 0)
         if (const dirent* e = readdir(d)) {
             const pid_t p = std::atoi(e->d_name);
-            if (p > 0 && getpgid(p) == pid_ && file_text("/proc/" + std::to_string(p) + "/comm") == "Xwayland\n")
+            if (p > 0 && getpgid(p) == pid_ && file_text("/proc/" + std::to_string(p) + "/comm") == want)
                 found = p;
         } else {
             break;

@@ -95,8 +95,9 @@ public:
     const std::string& display() const { return display_; } // Xwayland's
     const std::string& xauthority() const { return xauthority_; }
     pid_t compositor() const { return pid_; }
-    // Xwayland's process, once it runs (weston starts it for the first client).
-    pid_t xwayland() const;
+    // A process of the session by its command name, once it runs: "Xwayland"
+    // (weston starts it for the first client), "mutter" or "weston".
+    pid_t process(const char* comm) const;
     // A connection to Xwayland, opened at the first call that finds it running.
     Display* xwayland_dpy() const;
     // Where the compositor's window lies on the outer server.
