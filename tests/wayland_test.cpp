@@ -42,14 +42,28 @@ protected:
         o.gallium = std::get<1>(GetParam());
         o.in = session_.get();
         start(o);
-        // A click on the title bar focuses the window; mutter passes a new
-        // window no hover motion before it.
+        // A click on the title bar gives the window the pointer and the
+        // keys; mutter passes a new window no hover motion before it. Under
+        // weston the press starts a move once its window manager, a client
+        // of Xwayland, hears of it: a release sent sooner would leave the
+        // move running. So the button is held until the window follows the
+        // pointer a few pixels, and let go where it started.
         int x, y, w, h;
         app_->geometry(x, y, w, h);
-        x_->move(1270, 1010);
+        x_->move(1270, 1010); // in again from outside, now that the window is there
         x_->move(x + w / 2, y + h / 2);
         x_->move(x + w / 2, y - 10);
         x_->button(1, true);
+        if (session_->which() == session::weston) {
+            const int x0 = x;
+            poll([&] {
+                x_->move(x0 + w / 2 + 6, y - 10);
+                app_->geometry(x, y, w, h);
+                return x == x0 + 6;
+            }, milliseconds(5000));
+            x_->move(x0 + w / 2, y - 10);
+            poll([&] { app_->geometry(x, y, w, h); return x == x0; }, milliseconds(5000));
+        }
         x_->button(1, false);
         park();
         ASSERT_TRUE(shows([](const image& i) { return i.at(2, 2) == green && i.at(i.w - 3, i.h - 3) == green; },
