@@ -134,6 +134,28 @@ void rolling_figures(xserver& x, const std::string& exe, const std::string& r, b
 // office mouse, 1000 for a gaming one.
 void drag_figures(xserver& x, const std::string& exe, const std::string& r)
 {
+    // What the X server spends taking in the events themselves: the same
+    // circle with no button held, which the program is told of and ignores.
+    {
+        run_options o;
+        o.gallium = r;
+        app a(x, exe, o);
+        if (!a.wait_window())
+            return;
+        a.wait_still();
+        long events = 0;
+        const usage u = measure(a, x, -1, milliseconds(2000), [&](milliseconds span) {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (auto next = t0; next - t0 < span; next += std::chrono::microseconds(1000)) {
+                std::this_thread::sleep_until(next);
+                const double angle = events++ * 0.05;
+                a.move(120 + static_cast<int>(60 * std::cos(angle)), 120 + static_cast<int>(60 * std::sin(angle)));
+            }
+        });
+        std::printf("%s, the pointer moved with no button held, 1000 events a second (%ld sent): %.1f updates a second; "
+                    "CPU as a share of one core: program %.1f%%, X server %.1f%% (2 s)\n",
+                    r.c_str(), events, u.fps, u.program, u.server);
+    }
     for (const char* mode : {"", "1", "4"}) {
         for (const int rate : {125, 1000}) {
             run_options o;
@@ -188,7 +210,19 @@ void session_figures(const std::string& exe, const std::string& r)
         outer.move(x + w / 2, y - 10); // the title bar: the window takes the pointer
         outer.button(1, true);
         outer.button(1, false);
+        outer.move(std::min(x + w + 30, 1020), y + h / 2);
         a.wait_still();
+        const pid_t xwayland = s.process("Xwayland"), compositor = s.process(name);
+        const auto cpu = [&] {
+            return std::array<double, 3>{a.cpu_seconds(), process_cpu_seconds(xwayland), process_cpu_seconds(compositor)};
+        };
+        const auto rest0 = cpu();
+        std::this_thread::sleep_for(milliseconds(3000));
+        const auto rest1 = cpu();
+        std::printf("%s under %s with Xwayland, at rest: CPU as a share of one core: program %.1f%%, Xwayland %.1f%%, "
+                    "%s %.1f%% (3 s)\n",
+                    r.c_str(), name, 100 * (rest1[0] - rest0[0]) / 3, 100 * (rest1[1] - rest0[1]) / 3, name,
+                    100 * (rest1[2] - rest0[2]) / 3);
         a.move(400, 375);
         a.press();
         a.move(100, 375);
@@ -196,10 +230,6 @@ void session_figures(const std::string& exe, const std::string& r)
         a.release();
         outer.move(std::min(x + w + 30, 1020), y + h / 2);
         std::this_thread::sleep_for(milliseconds(200));
-        const pid_t xwayland = s.process("Xwayland"), compositor = s.process(name);
-        const auto cpu = [&] {
-            return std::array<double, 3>{a.cpu_seconds(), process_cpu_seconds(xwayland), process_cpu_seconds(compositor)};
-        };
         const auto before = cpu();
         std::this_thread::sleep_for(milliseconds(3000));
         const auto after = cpu();
