@@ -129,60 +129,54 @@ void rolling_figures(xserver& x, const std::string& exe, const std::string& r, b
     line(rolled ? "a ball rolling" : "a ball rolling, which stopped too soon", roll);
 }
 
-// The left button held and the pointer moved round a circle clear of the
-// balls at a steady rate, as a mouse reports: 125 events a second for an
-// office mouse, 1000 for a gaming one.
+// The pointer moved round a circle clear of the balls at a steady rate, as
+// a mouse reports, for span; returns the events sent.
+long circle(app& a, int rate, milliseconds span)
+{
+    long events = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto step = std::chrono::microseconds(1000000 / rate);
+    for (auto next = t0; next - t0 < span; next += step) {
+        std::this_thread::sleep_until(next);
+        const double angle = events++ * 0.05;
+        a.move(120 + static_cast<int>(60 * std::cos(angle)), 120 + static_cast<int>(60 * std::sin(angle)));
+    }
+    return events;
+}
+
+// The left button held and the pointer moved round the circle: 125 events a
+// second for an office mouse, 1000 for a gaming one. First, what the X
+// server spends taking in the events themselves: the circle with no button
+// held, which the program is told of and ignores.
 void drag_figures(xserver& x, const std::string& exe, const std::string& r)
 {
-    // What the X server spends taking in the events themselves: the same
-    // circle with no button held, which the program is told of and ignores.
-    {
+    const struct {
+        const char* mode;
+        int rate;
+        bool held;
+    } drags[] = {{"", 1000, false}, {"", 125, true}, {"", 1000, true}, {"1", 125, true},
+                 {"1", 1000, true}, {"4", 125, true}, {"4", 1000, true}};
+    for (const auto& d : drags) {
         run_options o;
         o.gallium = r;
+        if (*d.mode)
+            o.args = {d.mode};
         app a(x, exe, o);
         if (!a.wait_window())
             return;
         a.wait_still();
-        long events = 0;
-        const usage u = measure(a, x, -1, milliseconds(2000), [&](milliseconds span) {
-            const auto t0 = std::chrono::steady_clock::now();
-            for (auto next = t0; next - t0 < span; next += std::chrono::microseconds(1000)) {
-                std::this_thread::sleep_until(next);
-                const double angle = events++ * 0.05;
-                a.move(120 + static_cast<int>(60 * std::cos(angle)), 120 + static_cast<int>(60 * std::sin(angle)));
-            }
-        });
-        std::printf("%s, the pointer moved with no button held, 1000 events a second (%ld sent): %.1f updates a second; "
-                    "CPU as a share of one core: program %.1f%%, X server %.1f%% (2 s)\n",
-                    r.c_str(), events, u.fps, u.program, u.server);
-    }
-    for (const char* mode : {"", "1", "4"}) {
-        for (const int rate : {125, 1000}) {
-            run_options o;
-            o.gallium = r;
-            if (*mode)
-                o.args = {mode};
-            app a(x, exe, o);
-            if (!a.wait_window())
-                return;
-            a.wait_still();
+        if (d.held) {
             a.move(120, 120);
             a.press();
-            long events = 0;
-            const usage u = measure(a, x, -1, milliseconds(2000), [&](milliseconds span) {
-                const auto t0 = std::chrono::steady_clock::now();
-                const auto step = std::chrono::microseconds(1000000 / rate);
-                for (auto next = t0; next - t0 < span; next += step) {
-                    std::this_thread::sleep_until(next);
-                    const double angle = events++ * 0.05;
-                    a.move(120 + static_cast<int>(60 * std::cos(angle)), 120 + static_cast<int>(60 * std::sin(angle)));
-                }
-            });
-            a.release();
-            std::printf("%s, mode %s, a drag at %d events a second (%ld sent): %.1f updates a second; CPU as a share "
-                        "of one core: program %.1f%%, X server %.1f%% (2 s)\n",
-                        r.c_str(), *mode ? mode : "default", rate, events, u.fps, u.program, u.server);
         }
+        long events = 0;
+        const usage u = measure(a, x, -1, milliseconds(2000), [&](milliseconds span) { events = circle(a, d.rate, span); });
+        if (d.held)
+            a.release();
+        std::printf("%s, mode %s, %s at %d events a second (%ld sent): %.1f updates a second; CPU as a share "
+                    "of one core: program %.1f%%, X server %.1f%% (2 s)\n",
+                    r.c_str(), *d.mode ? d.mode : "default", d.held ? "a drag" : "the pointer moved with no button held",
+                    d.rate, events, u.fps, u.program, u.server);
     }
 }
 
