@@ -199,12 +199,7 @@ void session_figures(const std::string& exe, const std::string& r)
         app a(outer, exe, o);
         if (!a.wait_window())
             continue;
-        int x, y, w, h;
-        a.geometry(x, y, w, h);
-        outer.move(x + w / 2, y - 10); // the title bar: the window takes the pointer
-        outer.button(1, true);
-        outer.button(1, false);
-        outer.move(std::min(x + w + 30, 1020), y + h / 2);
+        s.focus(a);
         a.wait_still();
         const pid_t xwayland = s.process("Xwayland"), compositor = s.process(name);
         const auto cpu = [&] {
@@ -222,7 +217,7 @@ void session_figures(const std::string& exe, const std::string& r)
         a.move(100, 375);
         std::this_thread::sleep_for(milliseconds(100)); // the release goes where the motion was seen
         a.release();
-        outer.move(std::min(x + w + 30, 1020), y + h / 2);
+        s.park(a);
         std::this_thread::sleep_for(milliseconds(200));
         const auto before = cpu();
         std::this_thread::sleep_for(milliseconds(3000));

@@ -117,9 +117,6 @@ public:
     // changed, or the window moved to another screen, since the last.
     explicit frame_clock(float (*period_ms)()) : _period_ms(period_ms) {}
 
-    // Whether a timer is set.
-    bool running() const { return _armed; }
-
     // The pointer moved while a button is held.
     draw_plan motion(int now_ms)
     {

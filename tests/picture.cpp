@@ -51,10 +51,13 @@ testing::AssertionResult program_test::shows(const std::function<bool(const imag
 
 double program_test::shot_degrees(px press, px release)
 {
+    before_picture();
     const centre from = centre_of(settled(), white);
     press_at(press);
     drag_to(release);
+    before_release(press, release);
     app_->release();
+    before_picture();
     const auto moved = [&](const image& i) {
         const centre c = centre_of(i, white);
         return std::hypot(c.x - from.x, c.y - from.y) > 20;

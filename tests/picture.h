@@ -139,6 +139,10 @@ protected:
     // stood to where it came to rest, in degrees with y counted down; the
     // picture at rest is left in last_.
     double shot_degrees(px press, px release);
+    // What shot_degrees does before it lets go of the button, and before it
+    // reads each picture: nothing, but where a compositor needs it.
+    virtual void before_release(px /*press*/, px /*release*/) {}
+    virtual void before_picture() {}
 
     // For checks that nothing shows: the events sent have had time to draw
     // once two grabs some time apart agree.

@@ -32,6 +32,18 @@ protected:
         o.gallium = GetParam();
         program_test::start(o);
     }
+
+    // Drags on to release and lets go: once the cue ball has left its place
+    // and come to rest, that picture is in rest.
+    testing::AssertionResult release_to_rest(px release, image& rest)
+    {
+        drag_to(release);
+        app_->release();
+        const testing::AssertionResult left = shows([](const image& i) { return i.at(125, 375) != white; },
+                                                    "the cue ball leave its place");
+        rest = app_->wait_still(milliseconds(30000));
+        return left;
+    }
 };
 
 TEST_P(Window, OpensTitledAtTheTopLeftCorner)
@@ -161,10 +173,8 @@ TEST_P(Window, CueBallBouncesOffASideAndComesToRest)
 {
     start();
     press_at({200, 375});
-    drag_to({257, 375});
-    app_->release();
-    ASSERT_TRUE(shows([](const image& i) { return i.at(125, 375) != white; }, "the cue ball leave its place"));
-    const image rest = app_->wait_still(milliseconds(30000));
+    image rest;
+    ASSERT_TRUE(release_to_rest({257, 375}, rest));
     const centre c = centre_of(rest, white);
     // Near x = 0 (250 pixels); a bounce puts the ball back where it last
     // stood clear of the side, which costs a little of the way.
@@ -422,10 +432,8 @@ TEST_P(Window, CueBallLiesOverAStaticBall)
     start();
     // 61 table units at 0.04 units per square pixel of drag: 39 pixels.
     press_at({300, 300});
-    drag_to({261, 304});
-    app_->release();
-    ASSERT_TRUE(shows([](const image& i) { return i.at(125, 375) != white; }, "the cue ball leave its place"));
-    const image rest = app_->wait_still(milliseconds(30000));
+    image rest;
+    ASSERT_TRUE(release_to_rest({261, 304}, rest));
     const px on = to_px(10.8f, -44.4f);
     EXPECT_EQ(rest.at(on.x, on.y), white) << keep(rest, "rest");
     EXPECT_NEAR(count(rest, white), count(first_, white), disc_tolerance) << "the cue ball whole" << keep(rest, "rest");
@@ -560,10 +568,8 @@ TEST_P(Mode, ModesThreeAndFourLeaveTheFramesAsTheyWere)
         press_at(P);
         drag_to(A);
         drag_to(B);
-        drag_to({P.x, P.y + 25}); // a short shot straight up: 25 table units, to rest at (-50, -25)
-        app_->release();
-        ASSERT_TRUE(shows([](const image& i) { return i.at(125, 375) != white; }, "the cue ball leave its place"));
-        const image rest = app_->wait_still(milliseconds(30000));
+        image rest; // a short shot straight up: 25 table units, to rest at (-50, -25)
+        ASSERT_TRUE(release_to_rest({P.x, P.y + 25}, rest));
         EXPECT_EQ(rest.at(125, 312), white) << "the cue ball where it came to rest" << keep(rest, "rest");
         EXPECT_NEAR(count(rest, white), count(first_, white), disc_tolerance) << keep(rest, "rest");
         EXPECT_NEAR(count(rest, red), count(first_, red), disc_tolerance) << keep(rest, "rest");

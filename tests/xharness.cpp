@@ -7,6 +7,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <dirent.h>
@@ -104,6 +105,14 @@ bool poll(const std::function<bool()>& pred, std::chrono::milliseconds deadline)
 
 namespace {
 int started = 0;
+
+std::string file_text(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 // Xlib's default handler ends the process on any error; a test would then
 // leave its server and program behind. Errors here only fail the request.
@@ -366,13 +375,7 @@ image app::grab() const
     return img;
 }
 
-std::string app::output() const
-{
-    std::ifstream in(log_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string app::output() const { return file_text(log_); }
 
 std::string app::title() const
 {
@@ -502,17 +505,12 @@ image app::wait_still(std::chrono::milliseconds deadline) const
 }
 
 namespace {
-std::string proc_file(pid_t pid, const char* name)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string proc_file(pid_t pid, const char* name) { return file_text("/proc/" + std::to_string(pid) + "/" + name); }
 
-long status_field(pid_t pid, const char* field)
+// A number from the text of a /proc status file; -1 where it has none.
+long status_field(const std::string& status, const char* field)
 {
-    std::istringstream in(proc_file(pid, "status"));
+    std::istringstream in(status);
     std::string line;
     while (std::getline(in, line))
         if (line.rfind(field, 0) == 0)
@@ -550,11 +548,9 @@ long process_wakeups(pid_t pid)
     while (const dirent* e = readdir(d)) {
         if (e->d_name[0] == '.')
             continue;
-        std::ifstream in(dir + "/" + e->d_name + "/status");
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                n += std::atol(line.c_str() + std::strlen("voluntary_ctxt_switches:"));
+        const long switches = status_field(file_text(dir + "/" + e->d_name + "/status"), "voluntary_ctxt_switches:");
+        if (switches > 0)
+            n += switches;
     }
     closedir(d);
     return n;
@@ -599,9 +595,9 @@ damage_counter::~damage_counter()
         XCloseDisplay(dpy_);
 }
 
-long app::rss_kib() const { return status_field(pid_, "VmRSS:"); }
-long app::threads() const { return status_field(pid_, "Threads:"); }
-long app::peak_rss_kib() const { return status_field(pid_, "VmHWM:"); }
+long app::rss_kib() const { return status_field(proc_file(pid_, "status"), "VmRSS:"); }
+long app::threads() const { return status_field(proc_file(pid_, "status"), "Threads:"); }
+long app::peak_rss_kib() const { return status_field(proc_file(pid_, "status"), "VmHWM:"); }
 
 namespace {
 pid_t spawn(const std::string& display, const std::vector<const char*>& argv)
@@ -670,14 +666,6 @@ desktop::~desktop()
 }
 
 namespace {
-std::string file_text(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The display number after marker in a log, as ":N"; empty before it shows.
 std::string display_after(const std::string& log, const std::string& marker)
 {
@@ -800,7 +788,7 @@ pid_t session::process(const char* comm) const
     while (d && found < 0)
         if (const dirent* e = readdir(d)) {
             const pid_t p = std::atoi(e->d_name);
-            if (p > 0 && getpgid(p) == pid_ && file_text("/proc/" + std::to_string(p) + "/comm") == want)
+            if (p > 0 && getpgid(p) == pid_ && proc_file(p, "comm") == want)
                 found = p;
         } else {
             break;
@@ -831,6 +819,43 @@ int session::run_against(const std::string& command) const
     if (!xauthority_.empty())
         env += " XAUTHORITY=" + xauthority_;
     return std::system((env + " " + command + " >/dev/null 2>&1").c_str());
+}
+
+void session::focus(const app& a) const
+{
+    // The compositor sees motion only once the pointer has come in from
+    // outside its window, and mutter passes a new window no hover motion
+    // before it has been clicked. Under weston the press on the title bar
+    // starts a move once its window manager, a client of Xwayland, hears
+    // of it: a release sent sooner would leave the move running. So the
+    // button is held until the window follows the pointer a few pixels,
+    // and let go where it started.
+    int x, y, w, h;
+    a.geometry(x, y, w, h);
+    outer_.move(DisplayWidth(outer_.dpy(), 0) - 10, DisplayHeight(outer_.dpy(), 0) - 10);
+    outer_.move(x + w / 2, y + h / 2);
+    outer_.move(x + w / 2, y - 10);
+    outer_.button(1, true);
+    if (kind_ == weston) {
+        const int x0 = x;
+        poll([&] {
+            outer_.move(x0 + w / 2 + 6, y - 10);
+            a.geometry(x, y, w, h);
+            return x == x0 + 6;
+        }, std::chrono::seconds(5));
+        outer_.move(x0 + w / 2, y - 10);
+        poll([&] { a.geometry(x, y, w, h); return x == x0; }, std::chrono::seconds(5));
+    }
+    outer_.button(1, false);
+    park(a);
+}
+
+void session::park(const app& a) const
+{
+    int x, y, w, h, ox, oy;
+    a.geometry(x, y, w, h);
+    origin(ox, oy);
+    outer_.move(std::min(x + w + 30, ox + 1020), y + h / 2);
 }
 
 std::string program_path()

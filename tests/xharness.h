@@ -67,6 +67,7 @@ private:
 };
 
 class session;
+class app;
 
 struct run_options {
     std::vector<std::string> args;     // after the program name
@@ -104,6 +105,13 @@ public:
     void origin(int& x, int& y) const;
     // A command run against Xwayland (wmctrl), with its exit status.
     int run_against(const std::string& command) const;
+
+    // Gives a's window the pointer and the keys, as a user's click on its
+    // title bar does, and leaves the pointer parked.
+    void focus(const app& a) const;
+    // The pointer off a's window, inside the compositor's output: weston
+    // paints the pointer into the picture, where it would hide or add pixels.
+    void park(const app& a) const;
 
 private:
     xserver& outer_;
