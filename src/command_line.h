@@ -2,10 +2,12 @@
 #define ROLLANZA_COMMAND_LINE_H
 
 // What the command line asks for before any window: usage, the version, or
-// the game; and which display the game will open. No X, no GL.
+// the game; which display the game will open; and the toolkit's complaints
+// about either, in the program's words. No X, no GL.
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 enum class request { play, help, version };
 
@@ -44,6 +46,46 @@ inline const char* display_name(int argc, const char* const* argv, const char* e
     return name;
 }
 
+// The toolkit's error message, as it formatted it, said again as one line
+// of the program's own that names what is missing and the likely cause.
+// display is display_name's answer; indirect whether -indirect was given.
+inline std::string toolkit_error_line(const std::string& message, const char* display, bool indirect)
+{
+    const auto says = [&](const char* text) { return message.find(text) != std::string::npos; };
+    const std::string named = std::string("display '") + (display ? display : "") + "'";
+    if (says("-display parameter"))
+        return "rollanza: -display needs a value, such as :0";
+    if (says("-geometry parameter"))
+        return "rollanza: -geometry needs a value, such as 800x600+0+0";
+    if (says("-direct and -indirect"))
+        return "rollanza: -direct and -indirect cannot both be given";
+    if (says("failed to open display"))
+        return display && *display ? "rollanza: cannot open " + named
+                                   : "rollanza: no display to open: DISPLAY is not set and no -display was given";
+    if (says("GLX extension not supported"))
+        return "rollanza: " + named + " has no OpenGL (GLX) support";
+    if (says("FBConfig") || says("visualInfo"))
+        return "rollanza: " + named + " offers no double-buffered RGB OpenGL visual";
+    if (says("force direct context"))
+        return "rollanza: " + named + " cannot render OpenGL directly; try without -direct";
+    if (says("Unable to create OpenGL"))
+        return indirect ? "rollanza: " + named + " refused an indirect OpenGL context, as most X servers do; try without -indirect"
+                        : "rollanza: " + named + " could not create an OpenGL context";
+    return "rollanza: " + message;
+}
+
+// Whether the arguments ask the toolkit for an indirect context.
+inline bool asks_indirect(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (detail::takes_value(argv[i]))
+            ++i;
+        else if (std::strcmp(argv[i], "-indirect") == 0)
+            return true;
+    }
+    return false;
+}
+
 inline const char* usage_text()
 {
     return "Usage: rollanza [toolkit options] [mode]\n"
@@ -65,9 +107,17 @@ inline const char* usage_text()
            "  q                           quits\n"
            "\n"
            "Options:\n"
-           "  -display NAME   the X display to open (default: $DISPLAY)\n"
-           "  -h, --help      this text\n"
-           "  --version       the program's name and version\n"
+           "  -h, --help           this text\n"
+           "  --version            the program's name and version\n"
+           "\n"
+           "The toolkit's options, before the mode:\n"
+           "  -display NAME        the X display to open (default: $DISPLAY)\n"
+           "  -geometry WxH+X+Y    the window's first size and place (500x500+0+0)\n"
+           "  -iconic              start as an icon\n"
+           "  -direct              insist on direct rendering\n"
+           "  -indirect            insist on rendering through the X server\n"
+           "  -sync                talk to the X server synchronously, to debug\n"
+           "  -gldebug             report OpenGL errors after each frame\n"
            "\n"
            "The manual page: man 6 rollanza\n";
 }

@@ -1,7 +1,9 @@
-// The window's identity, from Xlib: apart from the other sources, whose
-// display callback is named like Xlib's Display type.
-
-#include "identity.h"
+// How the program meets the desktop. Its window tells who it is as the
+// toolkit first maps it: its class, for docks and task switchers to match
+// it with the menu entry, the process id, for a "force quit", and the
+// program's icons. Xlib is kept apart from the other sources, whose
+// display callback is named like Xlib's Display type; nothing here is
+// called by them.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -30,15 +32,6 @@ void identify(Display* dpy, Window win)
                     reinterpret_cast<const unsigned char*>(icons), sizeof icons / sizeof icons[0]);
 }
 } // namespace
-
-bool display_opens(const char* name)
-{
-    Display* const dpy = XOpenDisplay(name);
-    if (!dpy)
-        return false;
-    XCloseDisplay(dpy);
-    return true;
-}
 
 // The toolkit creates and maps its window inside glutCreateWindow, with no
 // class set and no way to set one in between. ICCCM wants WM_CLASS before

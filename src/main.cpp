@@ -3,14 +3,15 @@
 
 #include "command_line.h"
 #include "display.h"
-#include "identity.h"
 #include "pace.h"
 #include "table.h"
 
 #include <GL/freeglut.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 int elapsed_ms() { return glutGet(GLUT_ELAPSED_TIME); }
@@ -96,6 +97,28 @@ void keyboard(unsigned char key, int, int)
         std::exit(0);
 }
 
+const char* shown_display = nullptr;
+bool indirect = false;
+
+std::string toolkit_text(const char* fmt, va_list ap)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    return text;
+}
+
+// The toolkit cannot go on after an error. Its exit handler would close the
+// display and so bring up X errors still on their way, each a dump of its
+// own, under the one line that says what happened.
+[[noreturn]] void toolkit_error(const char* fmt, va_list ap)
+{
+    std::fprintf(stderr, "%s\n", toolkit_error_line(toolkit_text(fmt, ap), shown_display, indirect).c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+void toolkit_warning(const char* fmt, va_list ap) { std::fprintf(stderr, "rollanza: %s\n", toolkit_text(fmt, ap).c_str()); }
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -110,24 +133,22 @@ int main(int argc, char** argv)
     case request::play:
         break;
     }
-    // The toolkit's own message would name no display at all when none is set.
-    const char* const named = display_name(argc, argv, std::getenv("DISPLAY"));
-    if (!named || !*named) {
-        std::fputs("rollanza: no display to open: DISPLAY is not set and no -display was given\n", stderr);
-        return 1;
-    }
-    if (!display_opens(named)) {
-        std::fprintf(stderr, "rollanza: cannot open display '%s'\n", named);
-        return 1;
-    }
+    // The toolkit opens the display itself and says what went wrong through
+    // these; a connection of the program's own, opened to check first, would
+    // leave a server whose only client it was to reset under the toolkit.
+    shown_display = display_name(argc, argv, std::getenv("DISPLAY"));
+    indirect = asks_indirect(argc, argv);
+    glutInitErrorFunc(toolkit_error);
+    glutInitWarningFunc(toolkit_warning);
     // Mesa's llvmpipe starts a rasterizer thread a core; for a window this
     // small their waking and parking cost more than the drawing itself, so
     // it draws on this thread, unless the user says otherwise.
     setenv("LP_NUM_THREADS", "0", 0);
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
+    // Set before glutInit, these are defaults that -geometry overrides.
     glutInitWindowSize(500, 500);
     glutInitWindowPosition(0, 0);
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
     glutCreateWindow("Rollanza");
 
     mode = &modes[parse_mode(argc > 1 ? argv[1] : nullptr)];

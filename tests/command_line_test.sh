@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The command line in a terminal with no display: --help and --version answer
-# on stdout with status 0 and open none; without a display, one line on
-# stderr says which and the status is 1.
+# on stdout with status 0 and open none; without a display, or with a
+# toolkit option that lacks its value, one line on stderr says which and
+# the status is 1.
 # Usage: command_line_test.sh <rollanza> <version>
 set -uo pipefail
 exe=$1
@@ -30,6 +31,9 @@ for flag in --help -h; do
   done
   grep -q 'left press, drag, release' "$out" || fail "$flag: no controls"
   grep -q 'man 6 rollanza' "$out" || fail "$flag: no word of the manual page"
+  for option in -display -geometry -iconic -direct -indirect -sync -gldebug; do
+    grep -qE "^  $option( [A-Z+x]+)? +[a-z]" "$out" || fail "$flag: no line for the toolkit's $option"
+  done
   [ ! -s "$err" ] || fail "$flag wrote to stderr: $(cat "$err")"
 done
 # After the toolkit's options, and not when it is one's value.
@@ -54,6 +58,13 @@ run 1 DISPLAY=:97 --
 expect_one_line "cannot open display ':97'"
 run 1 DISPLAY=:97 -- -display :98 4
 expect_one_line "cannot open display ':98'"
+# The toolkit reads its options before it opens a display.
+run 1 -- -geometry
+expect_one_line '^rollanza: -geometry needs a value, such as 800x600+0+0$'
+run 1 DISPLAY=:97 -- 3 -display
+expect_one_line '^rollanza: -display needs a value, such as :0$'
+run 1 -- -direct -indirect
+expect_one_line '^rollanza: -direct and -indirect cannot both be given$'
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failed"

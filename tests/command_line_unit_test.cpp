@@ -27,6 +27,8 @@ TEST(CommandLine, RequestsAndTheDisplayToOpen)
         {{"-display", ":2", "-display", ":3"}, request::play, ":3"},
         {{"-display"}, request::play, ":0"}, // no name: the toolkit says so
         {{"--helpme", "-help"}, request::play, ":0"},
+        {{"-geometry"}, request::play, ":0"}, // no value: the toolkit says so
+        {{"3", "-display"}, request::play, ":0"},
     };
     for (const line_case& k : cases) {
         std::vector<const char*> argv = {"rollanza"};
@@ -40,6 +42,47 @@ TEST(CommandLine, RequestsAndTheDisplayToOpen)
     }
     const char* none[] = {"rollanza"};
     EXPECT_EQ(display_name(1, none, nullptr), nullptr);
+}
+
+struct error_case {
+    const char* toolkit; // the toolkit's message, as it formats it
+    const char* display;
+    bool indirect;
+    const char* line;
+};
+
+// The toolkit's errors come out as one line of the program's own.
+TEST(CommandLine, ToolkitErrorsInTheProgramsWords)
+{
+    const error_case cases[] = {
+        {"-display parameter must be followed by display name", ":0", false, "rollanza: -display needs a value, such as :0"},
+        {"-geometry parameter must be followed by window geometry settings", ":0", false,
+         "rollanza: -geometry needs a value, such as 800x600+0+0"},
+        {"parameters ambiguity, -direct and -indirect cannot be both specified", ":0", true,
+         "rollanza: -direct and -indirect cannot both be given"},
+        {"failed to open display ':7'", ":7", false, "rollanza: cannot open display ':7'"},
+        {"failed to open display ''", nullptr, false,
+         "rollanza: no display to open: DISPLAY is not set and no -display was given"},
+        {"failed to open display ''", "", false,
+         "rollanza: no display to open: DISPLAY is not set and no -display was given"},
+        {"OpenGL GLX extension not supported by display ':5'", ":5", false,
+         "rollanza: display ':5' has no OpenGL (GLX) support"},
+        {"Unable to create OpenGL 1.0 context (flags 0, profile 0)", ":5", true,
+         "rollanza: display ':5' refused an indirect OpenGL context, as most X servers do; try without -indirect"},
+        {"Unable to create OpenGL 1.0 context (flags 0, profile 0)", ":5", false,
+         "rollanza: display ':5' could not create an OpenGL context"},
+        {"FBConfig with necessary capabilities not found", ":5", false,
+         "rollanza: display ':5' offers no double-buffered RGB OpenGL visual"},
+        {"Unable to force direct context rendering for window 'Rollanza'", ":5", false,
+         "rollanza: display ':5' cannot render OpenGL directly; try without -direct"},
+        {"something new", ":5", false, "rollanza: something new"},
+    };
+    for (const error_case& k : cases)
+        EXPECT_EQ(toolkit_error_line(k.toolkit, k.display, k.indirect), k.line) << k.toolkit;
+    const char* indirect[] = {"rollanza", "-indirect", "2"};
+    const char* geometry_value[] = {"rollanza", "-geometry", "-indirect"};
+    EXPECT_TRUE(asks_indirect(3, indirect));
+    EXPECT_FALSE(asks_indirect(3, geometry_value));
 }
 
 } // namespace

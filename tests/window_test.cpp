@@ -58,6 +58,22 @@ TEST_P(Window, OpensTitledAtTheTopLeftCorner)
     EXPECT_EQ(h, 500);
 }
 
+// -geometry chooses the first size and place, as in every X program, and
+// the table fills whatever it chose. Pulled back down and to the right,
+// the shot goes up and to the left at 45 degrees on the screen.
+TEST_P(Window, GeometryOptionChoosesSizeAndPlace)
+{
+    start({"-geometry", "640x480+30+40"});
+    int x, y, w, h;
+    app_->geometry(x, y, w, h);
+    EXPECT_EQ(x, 30);
+    EXPECT_EQ(y, 40);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    EXPECT_NEAR(centroid(first_, white).x, 160, 1) << "the cue ball a quarter of the way across" << keep(first_, "first");
+    EXPECT_NEAR(shot_degrees({400, 240}, {420, 260}), -135.0, 1.0) << "degrees on the screen" << keep(last_, "rest");
+}
+
 // On a bare server, with no window manager to add its own, the properties
 // are the program's: its class, its process and its icons.
 TEST_P(Window, TellsTheDesktopWhoItIs)
@@ -624,6 +640,7 @@ TEST_P(Mode, ArgumentChoosesTheMode)
         {"empty", {""}, shown::xor_line},
         {"none", {}, shown::xor_line},
         {"toolkit_option_first", {"-display", "@display", "3"}, shown::white_fan},
+        {"geometry_first", {"-geometry", "500x500+10+10", "4"}, shown::xor_fan},
     };
     for (const mode_case& k : cases) {
         SCOPED_TRACE(k.name);

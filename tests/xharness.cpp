@@ -119,13 +119,19 @@ std::string file_text(const std::string& path)
 int ignore_error(Display*, XErrorEvent*) { return 0; }
 } // namespace
 
-xserver::xserver(int w, int h)
+xserver::xserver(const server_setup& setup)
 {
     int fds[2];
     if (pipe(fds) != 0)
         return;
     const std::string fd = std::to_string(fds[1]);
-    const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
+    const std::string screen = std::to_string(setup.w) + "x" + std::to_string(setup.h) + "x24";
+    std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp"};
+    if (!setup.bare)
+        argv.push_back("-noreset");
+    for (const std::string& a : setup.args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the test
@@ -133,8 +139,7 @@ xserver::xserver(int w, int h)
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
+        execvp("Xvfb", const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     close(fds[1]);
@@ -147,8 +152,17 @@ xserver::xserver(int w, int h)
     if (number.empty())
         return;
     name_ = ":" + number;
-    dpy_ = XOpenDisplay(name_.c_str());
-    XSetErrorHandler(ignore_error);
+    if (!setup.bare)
+        connect();
+}
+
+bool xserver::connect()
+{
+    if (!dpy_ && started()) {
+        dpy_ = XOpenDisplay(name_.c_str());
+        XSetErrorHandler(ignore_error);
+    }
+    return ok();
 }
 
 xserver::~xserver()

@@ -1,0 +1,92 @@
+// Starting, or failing to start, as a user meets it: the program as the
+// only client of a fresh X server, as under xinit, a kiosk or xvfb-run; and
+// the one line it says where it cannot start.
+
+#include "xharness.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+using namespace xh;
+using std::chrono::milliseconds;
+
+// Waits until the program has ended or sits idle in its event loop, which
+// it does only once its window is up: no CPU used over a few clock ticks.
+void wait_idle(app& a)
+{
+    double last = -1;
+    poll([&] {
+        if (!a.running())
+            return true;
+        std::this_thread::sleep_for(milliseconds(300));
+        const double now = a.cpu_seconds();
+        const bool idle = now == last;
+        last = now;
+        return idle;
+    }, std::chrono::seconds(60));
+}
+
+// Nothing connects to the servers before the program, and they reset when
+// their last client leaves. Twenty start side by side, which also loads the
+// machine as a busy desktop does: any connection opened and closed before
+// the toolkit's makes some of them reset under it.
+TEST(Start, AsTheOnlyClientOfAFreshServer)
+{
+    const int starts = 20;
+    std::vector<std::unique_ptr<xserver>> servers;
+    std::vector<std::unique_ptr<app>> apps;
+    for (int i = 0; i < starts; ++i) {
+        servers.push_back(std::make_unique<xserver>(server_setup{1024, 768, true, {}}));
+        ASSERT_TRUE(servers.back()->started()) << "Xvfb did not start";
+    }
+    for (int i = 0; i < starts; ++i)
+        apps.push_back(std::make_unique<app>(*servers[i], program_path()));
+    int shown = 0;
+    for (int i = 0; i < starts; ++i) {
+        wait_idle(*apps[i]);
+        ASSERT_TRUE(servers[i]->connect());
+        const bool up = apps[i]->wait_window();
+        shown += up;
+        EXPECT_TRUE(up) << "start " << i << " showed no window: " << apps[i]->output();
+    }
+    EXPECT_EQ(shown, starts);
+}
+
+struct refusal {
+    const char* name;
+    std::vector<std::string> server_args, args;
+    const char* says;
+};
+
+// Where the display cannot give it OpenGL, one line in the program's words
+// names what is missing, and the status is 1.
+TEST(Start, SaysInOneLineWhyItCannotStart)
+{
+    const refusal cases[] = {
+        {"a server without GLX", {"-extension", "GLX"}, {}, "rollanza: display ':N' has no OpenGL (GLX) support"},
+        {"-indirect, which the server refuses", {}, {"-indirect"},
+         "rollanza: display ':N' refused an indirect OpenGL context, as most X servers do; try without -indirect"},
+    };
+    for (const refusal& k : cases) {
+        SCOPED_TRACE(k.name);
+        xserver x(server_setup{1024, 768, false, k.server_args});
+        ASSERT_TRUE(x.ok());
+        run_options o;
+        o.args = k.args;
+        app a(x, program_path(), o);
+        const int status = a.wait_exit(std::chrono::seconds(20));
+        ASSERT_NE(status, -1) << "it ran on";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+        std::string says = k.says;
+        says.replace(says.find(":N"), 2, x.name());
+        EXPECT_EQ(a.output(), says + "\n");
+    }
+}
+
+} // namespace
