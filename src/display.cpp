@@ -2,6 +2,7 @@
 // six demonstration modes, other ways of drawing that line to compare.
 
 #include "display.h"
+#include "present.h"
 #include "table.h"
 
 #include <GL/freeglut.h>
@@ -18,46 +19,101 @@ void DrawLine(const point2& a, const point2& b)
 }
 
 namespace {
+const GLfloat table_colour[] = {0.f, 0.7f, 0.f};
+
+void white() { glColor3f(1.f, 1.f, 1.f); }
+void the_line() { DrawLine(win2obj(mouse_down), win2obj(mouse_cur)); }
+
 // Some renderers (Mesa's llvmpipe among them) do not carry a swapped frame
 // into the front buffer, so drawing there would start from an older picture,
 // or a black one. The first swap tells which kind this is; on those the
 // frame is painted into the front buffer again before anything is drawn
-// there, at most once a swap.
+// there, at most once a swap. A frame presented as boxes is never in the
+// front buffer either.
 bool front_stale = false;
 
 // Mesa's software renderers pick up a new window size at a swap, so the
 // first frame after a resize is drawn at the old size; one more follows it.
 bool redraw_after_swap = false;
 
+// Until the first frame, and from a resize until the frame after the one
+// drawn at the old size, only a whole frame shows the right picture.
+bool whole_due = true;
+
+// Frames presented as boxes keep the default line on the screen: it is
+// drawn into each box again, and into the front buffer when that is
+// painted again, so that the next motion's exclusive-or finds it there.
+// A swapped frame has no line.
+bool line_on_screen = false;
+
+// Where the cue ball and the red ball were last drawn for the screen.
+point2 drawn_cue, drawn_red;
+
+// The default line, by exclusive-or into the current draw buffer.
+void xor_line()
+{
+    glEnable(GL_COLOR_LOGIC_OP);
+    glLogicOp(GL_XOR);
+    white();
+    the_line();
+    glLogicOp(GL_COPY);
+    glDisable(GL_COLOR_LOGIC_OP);
+}
+
+// Whether a swap leaves the back buffer as it was: then, outside the boxes
+// a frame draws again, it holds what the screen shows.
+bool keeps_back = false;
+
+// A pixel of the back buffer, and of the front, in window coordinates.
+struct rgb8 {
+    GLubyte c[4] = {};
+    bool operator==(const rgb8& o) const { return c[0] == o.c[0] && c[1] == o.c[1] && c[2] == o.c[2]; }
+};
+rgb8 pixel(GLenum buffer, int x, int y)
+{
+    rgb8 p;
+    glReadBuffer(buffer);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.c);
+    glReadBuffer(GL_BACK);
+    return p;
+}
+
 void swap()
 {
-    static int keeps_front = -1; // not known before the first swap
-    GLubyte back[4] = {}, front[4] = {};
-    if (keeps_front < 0) {
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, back);
+    static bool known = false; // what the swap keeps is learnt at the first
+    // The table's corner, and the middle of the cue ball: the back buffer
+    // there is no longer white if the swap took it.
+    const int cue_x = window_width / 4, cue_y = window_height / 4;
+    rgb8 corner, cue;
+    if (!known) {
+        corner = pixel(GL_BACK, 0, 0);
+        cue = pixel(GL_BACK, cue_x, cue_y);
     }
     glutSwapBuffers();
-    if (keeps_front < 0) {
-        glReadBuffer(GL_FRONT);
-        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, front);
-        glReadBuffer(GL_BACK);
-        keeps_front = back[0] == front[0] && back[1] == front[1] && back[2] == front[2];
+    static bool keeps_front = false;
+    if (!known) {
+        known = true;
+        keeps_front = pixel(GL_FRONT, 0, 0) == corner;
+        keeps_back = pixel(GL_BACK, cue_x, cue_y) == cue;
     }
     front_stale = !keeps_front;
+    line_on_screen = false;
+    whole_due = redraw_after_swap;
     if (redraw_after_swap) {
         redraw_after_swap = false;
         glutPostRedisplay();
     }
 }
 
-// Makes the front buffer the draw buffer, holding the frame last swapped.
+// Makes the front buffer the draw buffer, holding what the screen shows.
 void draw_front()
 {
     glDrawBuffer(GL_FRONT);
     if (front_stale) {
         glClear(GL_COLOR_BUFFER_BIT);
         DrawBalls();
+        if (line_on_screen)
+            xor_line();
         front_stale = false;
     }
 }
@@ -65,12 +121,13 @@ void draw_front()
 
 void init()
 {
-    glClearColor(0.f, 0.7f, 0.f, 1.f);
+    glClearColor(table_colour[0], table_colour[1], table_colour[2], 1.f);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     gluOrtho2D(-100.0, 100.0, -100.0, 100.0);
     glMatrixMode(GL_MODELVIEW);
     make_static_balls();
+    choose_presentation();
 }
 
 void reshape(int w, int h)
@@ -79,6 +136,7 @@ void reshape(int w, int h)
     window_height = std::max(h, 1);
     glViewport(0, 0, window_width, window_height);
     redraw_after_swap = true;
+    whole_due = true;
 }
 
 void Display()
@@ -90,9 +148,52 @@ void Display()
 }
 
 namespace {
-void white() { glColor3f(1.f, 1.f, 1.f); }
-void the_line() { DrawLine(win2obj(mouse_down), win2obj(mouse_cur)); }
+// What lay under a ball's old place, in its box: the table, and whatever is
+// drawn over it next. Where the back buffer holds the screen's picture, the
+// table's colour over the old disc is enough; else over the whole box.
+// Softpipe clears a scissored box through its whole fragment pipeline, at
+// three times the cost a pixel of a filled polygon's, so the table's own
+// rectangle, cut to the box by the scissor, paints it instead.
+void uncover(const point2& was)
+{
+    const color table(table_colour[0], table_colour[1], table_colour[2]);
+    if (keeps_back && !line_on_screen) {
+        Ball(was, table).draw();
+        return;
+    }
+    glColor4fv(table.get());
+    glRectf(-100.f, -100.f, 100.f, 100.f);
+}
+} // namespace
 
+// Each moving ball's box, from where it was drawn to where it is, cleared
+// and drawn again with everything in it, and copied to the window; the back
+// buffer is not swapped, so outside the boxes the screen keeps its picture.
+bool DrawMoves()
+{
+    if (whole_due || !presents_boxes())
+        return false;
+    const point2 was[] = {drawn_cue, drawn_red};
+    const pixel_box boxes[] = {moved_pixels(was[0], ball.pos(), ball.radius(), window_width, window_height),
+                               moved_pixels(was[1], ball2.pos(), ball2.radius(), window_width, window_height)};
+    glEnable(GL_SCISSOR_TEST);
+    for (int i = 0; i < 2; ++i) {
+        const pixel_box& b = boxes[i];
+        if (b.empty())
+            continue;
+        glScissor(b.x0, b.y0, b.width(), b.height());
+        uncover(was[i]);
+        DrawBalls();
+        if (line_on_screen)
+            xor_line();
+        front_stale = true;
+    }
+    glDisable(GL_SCISSOR_TEST);
+    present_boxes(boxes, 2);
+    return true;
+}
+
+namespace {
 // The line is part of every frame.
 void Display1()
 {
@@ -140,8 +241,8 @@ void MouseMotion3(int x, int y)
 // Exclusive-or, new line only: a fan where even overlaps cancel.
 void MouseMotion4(int x, int y)
 {
-    glEnable(GL_COLOR_LOGIC_OP);
     draw_front();
+    glEnable(GL_COLOR_LOGIC_OP);
     if (down) {
         mouse_cur = mouse_point(x, y);
         glLogicOp(GL_XOR);
@@ -151,6 +252,7 @@ void MouseMotion4(int x, int y)
         glLogicOp(GL_COPY);
     }
     glDrawBuffer(GL_BACK);
+    glDisable(GL_COLOR_LOGIC_OP);
 }
 
 enum class finish { none, flush_then_copy, copy_then_flush };
@@ -159,8 +261,8 @@ enum class finish { none, flush_then_copy, copy_then_flush };
 // it, then the new one. How it finishes decides when the screen shows it.
 void xor_rubber_band(int x, int y, finish how)
 {
-    glEnable(GL_COLOR_LOGIC_OP);
     draw_front();
+    glEnable(GL_COLOR_LOGIC_OP);
     if (down) {
         glLogicOp(GL_XOR);
         white();
@@ -172,8 +274,12 @@ void xor_rubber_band(int x, int y, finish how)
         glLogicOp(GL_COPY);
         if (how == finish::copy_then_flush)
             glFlush();
+        line_on_screen = true;
     }
     glDrawBuffer(GL_BACK);
+    // Even as GL_COPY, a logic operation makes the software renderers read
+    // every pixel they draw.
+    glDisable(GL_COLOR_LOGIC_OP);
 }
 
 // Without a flush the line may reach the screen late.
@@ -186,11 +292,13 @@ void MouseMotion6(int x, int y) { xor_rubber_band(x, y, finish::flush_then_copy)
 void MouseMotion(int x, int y) { xor_rubber_band(x, y, finish::copy_then_flush); }
 
 // Modes 2 to 6 paint the default picture; only their motion differs.
+// Only the default mode draws frames as boxes: the numbered modes show what
+// whole frames do to a line in the front buffer.
 const handlers modes[7] = {
-    {Display, MouseMotion, line_pace::after_frame},   {Display1, MouseMotion1, line_pace::in_frame},
-    {Display, MouseMotion2, line_pace::after_frame},  {Display, MouseMotion3, line_pace::each_event},
-    {Display, MouseMotion4, line_pace::each_event},   {Display, MouseMotion5, line_pace::after_frame},
-    {Display, MouseMotion6, line_pace::after_frame},
+    {Display, MouseMotion, line_pace::after_frame, DrawMoves}, {Display1, MouseMotion1, line_pace::in_frame, nullptr},
+    {Display, MouseMotion2, line_pace::after_frame, nullptr},  {Display, MouseMotion3, line_pace::each_event, nullptr},
+    {Display, MouseMotion4, line_pace::each_event, nullptr},   {Display, MouseMotion5, line_pace::after_frame, nullptr},
+    {Display, MouseMotion6, line_pace::after_frame, nullptr},
 };
 
 void Ball::draw() const
@@ -209,4 +317,6 @@ void DrawBalls()
         b.draw();
     ball.draw();
     ball2.draw();
+    drawn_cue = ball.pos();
+    drawn_red = ball2.pos();
 }

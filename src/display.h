@@ -11,6 +11,9 @@ void DrawLine(const point2& a, const point2& b); // table coordinates
 void DrawBalls();
 void Display();
 void MouseMotion(int x, int y);
+// The boxes the rolling balls changed, drawn and presented; false where a
+// whole frame is owed or the renderer swaps whole frames.
+bool DrawMoves();
 // Keeps window_width, window_height and the viewport equal to the window.
 void reshape(int w, int h);
 
@@ -19,11 +22,14 @@ void reshape(int w, int h);
 // every motion event where the fan of all lines is the point.
 enum class line_pace { after_frame, in_frame, each_event };
 
-// A display and a motion callback: one way of drawing the aiming line.
+// A display and a motion callback: one way of drawing the aiming line; and
+// how a frame that only the rolling balls change is drawn, where not whole:
+// false when it must be whole after all.
 struct handlers {
     void (*display)();
     void (*motion)(int x, int y);
     line_pace pace;
+    bool (*moves)();
 };
 
 // Indexed by the mode number; 0 is the default pair.

@@ -29,17 +29,21 @@ bool line_after_frame = false;
 
 void tick(int);
 
-void carry_out(const draw_plan& p)
+// A frame the rolling balls ask for goes out as the boxes they changed,
+// where the mode and the renderer allow; the shot's, which drops the line,
+// is whole.
+void carry_out(const draw_plan& p, bool whole = false)
 {
+    const bool boxes = p.frame && !whole && mode->moves && mode->moves();
+    if (p.frame && !boxes)
+        glutPostRedisplay();
     if (p.line) {
         // Mode 1's line is part of the frame; the others go over it.
-        if (!p.frame || mode->pace == line_pace::in_frame)
+        if (!p.frame || boxes || mode->pace == line_pace::in_frame)
             mode->motion(pointer_x, pointer_y);
         else
             line_after_frame = true;
     }
-    if (p.frame)
-        glutPostRedisplay();
     if (p.arm)
         glutTimerFunc(p.delay, tick, 0);
 }
@@ -87,7 +91,7 @@ void mouse(int button, int state, int x, int y)
         hit(mouse_up, mouse_down);
         mouse_cur = mouse_down;
         line_after_frame = false;
-        carry_out(schedule.shot(now, moving()));
+        carry_out(schedule.shot(now, moving()), true);
     }
 }
 

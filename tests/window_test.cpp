@@ -44,6 +44,17 @@ protected:
         rest = app_->wait_still(milliseconds(30000));
         return left;
     }
+
+    // Takes a window over the program's off again and waits for the whole
+    // frame the window system asks for.
+    testing::AssertionResult repainted_whole()
+    {
+        damage_counter sent(x_->name(), app_->window());
+        app_->expose();
+        if (poll([&] { return sent.whole() > 0; }, std::chrono::seconds(5)))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "no whole frame after the window was uncovered";
+    }
 };
 
 TEST_P(Window, OpensTitledAtTheTopLeftCorner)
@@ -311,7 +322,8 @@ TEST_P(Window, SecondShotFromRestRollsLikeTheFirst)
     drag_to(P);
     app_->release();
     const double first = shot_degrees({200, 375}, {230, 375});
-    EXPECT_NEAR(first, 180.0, 1.0) << keep(last_, "rest1");
+    // Straight left, whether a sub-pixel's tilt puts it just above or below.
+    EXPECT_NEAR(std::remainder(first - 180.0, 360.0), 0.0, 1.0) << keep(last_, "rest1");
     const image rest = last_;
     press_at(P);
     drag_to(A);
@@ -421,24 +433,105 @@ TEST_P(Window, FirstLineAndShotFrameComeBeforeAnyTimer)
     EXPECT_TRUE(shows([&](const image& i) { return i.diff(first_) == 0; }, "the shot's frame, with no line"));
 }
 
-// In the default mode the frames hold no line: while a ball rolls, a line
-// that is not moved goes with the next frame.
-TEST_P(Window, DefaultFramesHoldNoLine)
+// While the balls roll, a drag in the default mode shows one line under
+// the pointer: it stays while the pointer rests, in every box the rolling
+// ball is drawn in (the line lies along its row, a pixel below it), and it
+// moves with the pointer, leaving nothing where it was (the lines after the
+// first lie clear of the ball's way, where no box would hide it). Once the balls are still and the button goes up
+// where it went down (a shot of no strength), nothing of it is left: the
+// picture is the one a whole frame paints.
+TEST_P(Window, LineWhileBallsRollFollowsThePointerAndLeavesNothing)
 {
     start();
     press_at({400, 375});
-    drag_to({100, 375});
+    drag_to({100, 375}); // along the cue ball's row: 6 s of rolling
     app_->release();
-    press_at(P);
-    drag_to(A);
-    ASSERT_TRUE(shows([](const image& i) { return no_line(i, P, A, xor_green) && no_line(i, P, A, white) && i.at(125, 375) != white; },
-                      "the frames of the rolling ball without the line"));
-    for (int i = 0; i < 10; ++i) {
-        std::this_thread::sleep_for(milliseconds(20));
+    const px from{60, 401}, along{440, 401}, down{440, 450}, further{300, 480};
+    press_at(from);
+    drag_to(along);
+    ASSERT_TRUE(shows([&](const image& i) { return has_line(i, from, along, xor_green); },
+                      "the line along the row while the ball rolls"));
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(milliseconds(25));
         const image g = app_->grab();
-        ASSERT_FALSE(line_share(g, P, A, white) > 0.5) << keep(g, "frame with a line");
+        ASSERT_TRUE(has_line(g, from, along, xor_green)) << "the resting pointer's line broke" << keep(g, "line broken");
+        ASSERT_FALSE(line_share(g, from, along, white) > 0.5) << keep(g, "frame with a white line");
     }
+    drag_to(down);
+    ASSERT_TRUE(shows([&](const image& i) { return has_line(i, from, down, xor_green) && no_line(i, from, along, xor_green); },
+                      "the line moved down alone"));
+    drag_to(further);
+    ASSERT_TRUE(shows([&](const image& i) { return has_line(i, from, further, xor_green); }, "the line moved further"));
+    std::this_thread::sleep_for(milliseconds(200));
+    const image moved = app_->grab();
+    EXPECT_TRUE(no_line(moved, from, down, xor_green)) << "the line left where it was" << keep(moved, "moved");
+    // The line is drawn over the picture the screen shows, not an older one.
+    EXPECT_NEAR(count(moved, white), count(first_, white), disc_tolerance) << "one cue ball" << keep(moved, "moved");
+    const image rolled = app_->wait_still(milliseconds(30000));
+    drag_to(from);
     app_->release();
+    const image after = settled();
+    EXPECT_TRUE(repainted_whole());
+    EXPECT_TRUE(shows([&](const image& i) { return i.diff(after) == 0; }, "the whole frame equal to the picture after the release"))
+        << keep(after, "after release") << keep(rolled, "rolled");
+    EXPECT_EQ(count(after, xor_green), 0) << keep(after, "after release");
+}
+
+// Both balls roll and bounce in a window larger than 500 by 500: the cue
+// ball, shot from its place through the red ball's, knocks it on, and
+// each goes round the table. Where frames are drawn as the boxes the balls
+// moved through, the picture at rest must still be, to the pixel, the whole
+// frame that a window taken off the table asks for.
+TEST_P(Window, PictureAtRestIsTheWholeFrame)
+{
+    start({"-geometry", "900x700+0+0"});
+    const px cue{225, 525}, red{450, 350};
+    ASSERT_EQ(first_.at(cue.x, cue.y), white) << keep(first_, "first");
+    ASSERT_EQ(first_.at(red.x, red.y), xh::red) << keep(first_, "first");
+    press_at(red);
+    drag_to(cue);
+    app_->release();
+    ASSERT_TRUE(shows([&](const image& i) { return i.at(red.x, red.y) != xh::red && i.at(cue.x, cue.y) != white; },
+                      "both balls leave their places"));
+    const image rest = app_->wait_still(milliseconds(30000));
+    EXPECT_TRUE(repainted_whole());
+    EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
+        << keep(rest, "rest");
+}
+
+// While only the balls move, the default mode sends the boxes they moved
+// through, not the window; the numbered modes keep whole frames, since what
+// they show is what whole frames do to a line in the front buffer.
+TEST_P(Window, RollingFramesSendWhatMoved)
+{
+    struct sent_case {
+        const char* mode;
+        bool boxes;
+    };
+    for (const sent_case& k : {sent_case{nullptr, true}, sent_case{"6", false}, sent_case{"3", false}}) {
+        SCOPED_TRACE(k.mode ? std::string("mode ") + k.mode : std::string("default mode"));
+        std::vector<std::string> args = {"-geometry", "900x700+0+0"};
+        if (k.mode)
+            args.push_back(k.mode);
+        start(args);
+        press_at({700, 525});
+        drag_to({400, 525}); // along the cue ball's row
+        app_->release();
+        std::this_thread::sleep_for(milliseconds(100)); // past the shot's whole frame
+        damage_counter sent(x_->name(), app_->window());
+        ASSERT_TRUE(sent.ok());
+        std::this_thread::sleep_for(milliseconds(1000));
+        const long updates = sent.count(), whole = sent.whole();
+        ASSERT_GT(updates, 10) << "the ball was not drawn rolling";
+        if (k.boxes) {
+            EXPECT_EQ(whole, 0) << "whole frames among " << updates;
+            // A ball of 90 by 70 pixels and its way in a sixtieth of a second.
+            EXPECT_LE(static_cast<double>(sent.pixels()) / updates, 0.05 * sent.window_pixels());
+        } else {
+            EXPECT_EQ(whole, updates);
+        }
+        app_.reset();
+    }
 }
 
 // The cue ball is drawn over the static balls: sent to rest on top of the

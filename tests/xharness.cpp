@@ -491,6 +491,23 @@ void app::resize(int w, int h)
     XSync(view(), False);
 }
 
+void app::expose()
+{
+    Display* dpy = view();
+    int x, y, w, h;
+    geometry(x, y, w, h);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
+    const Window cover = XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                                       CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(dpy, cover);
+    XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XDestroyWindow(dpy, cover);
+    XSync(dpy, False);
+}
+
 bool app::wait_picture(const std::function<bool(const image&)>& pred, image& last,
                        std::chrono::milliseconds deadline) const
 {
@@ -587,13 +604,22 @@ damage_counter::damage_counter(const std::string& display, unsigned long window)
     }
     ok_ = true;
     reader_ = std::thread([this, event_base] {
+        bool in_boxes = false; // the last rectangle was part of a frame sent as boxes
+        Time last = 0;
         while (!stop_) {
             while (XPending(dpy_)) {
                 XEvent e;
                 XNextEvent(dpy_, &e);
+                if (e.type != event_base + XDamageNotify)
+                    continue;
                 const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(e);
-                if (e.type == event_base + XDamageNotify && d.area.width == w_ && d.area.height == h_)
+                const bool whole = d.area.width == w_ && d.area.height == h_;
+                pixels_ += static_cast<long long>(d.area.width) * d.area.height;
+                if (whole || !in_boxes || d.timestamp - last >= 8)
                     ++count_;
+                whole_ += whole;
+                in_boxes = !whole;
+                last = d.timestamp;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -163,10 +163,12 @@ double process_cpu_seconds(pid_t pid);
 // a timer that keeps firing shows here, however little it draws.
 long process_wakeups(pid_t pid);
 
-// Counts the pictures a window's client puts to the X server, from a
-// connection of its own: each swap, and each flush of drawing into the
-// front buffer, sends the whole window, which XDamage reports as a
-// rectangle covering all of it.
+// Counts the updates a window's client puts to the X server, and their
+// pixels, from a connection of its own. Each swap, and each flush of
+// drawing into the front buffer, sends the whole window, which XDamage
+// reports as one rectangle covering all of it: an update of its own. A
+// frame sent as boxes comes as several rectangles at once; those less than
+// 8 ms apart (half a refresh at 60 Hz) are one update.
 class damage_counter {
 public:
     damage_counter(const std::string& display, unsigned long window);
@@ -176,12 +178,18 @@ public:
 
     bool ok() const { return ok_; }
     long count() const { return count_; }
+    // Of those, the updates of the whole window.
+    long whole() const { return whole_; }
+    // Pixels sent in all the updates.
+    long long pixels() const { return pixels_; }
+    long window_pixels() const { return static_cast<long>(w_) * h_; }
 
 private:
     Display* dpy_;
     bool ok_ = false;
     int w_ = 0, h_ = 0;
-    std::atomic<long> count_{0};
+    std::atomic<long> count_{0}, whole_{0};
+    std::atomic<long long> pixels_{0};
     std::atomic<bool> stop_{false};
     std::thread reader_;
 };
@@ -213,6 +221,9 @@ public:
     std::vector<std::string> strings(const char* property) const;
     void geometry(int& x, int& y, int& w, int& h) const; // in root coordinates
     void resize(int w, int h);
+    // Covers the window with another and takes it away again, as a user's
+    // other window that is moved off it: the window system asks for a frame.
+    void expose();
 
     // Pointer in window coordinates, wherever the window now is.
     void move(int x, int y);

@@ -1,0 +1,21 @@
+#ifndef ROLLANZA_PRESENT_H
+#define ROLLANZA_PRESENT_H
+
+// How a frame reaches the screen. A renderer without acceleration (Mesa's
+// llvmpipe and softpipe, what a machine without a GPU gets) pays for every
+// pixel it sends, so frames that only the rolling balls change are sent as
+// the boxes that changed. A GPU swaps a whole frame for almost nothing, and
+// a copy that does not wait for the vertical blank could tear, so there
+// every frame is swapped whole.
+
+#include "damage.h"
+
+// Chooses, once, with the window's context current.
+void choose_presentation();
+// Whether frames go out as boxes: the renderer has no acceleration and can
+// copy part of the back buffer to the window.
+bool presents_boxes();
+// Copies the boxes of the back buffer to the window; empty ones are skipped.
+void present_boxes(const pixel_box* boxes, int n);
+
+#endif
