@@ -2,8 +2,10 @@
 // picture and peak resident memory, against the minimal window; CPU at
 // rest; while a ball rolls, the frames a second the X server receives and
 // the CPU of the program (every thread), of the X server and of a
-// compositing manager (xcompmgr -c); and, during a drag at a mouse's rate,
-// the updates a second the X server receives and the CPU of both.
+// compositing manager (xcompmgr -c); the same in windows of 500 by 500,
+// 1920 by 1080 and 3840 by 2160 pixels, with the pixels an update sends;
+// and, during a drag at a mouse's rate, the updates a second the X server
+// receives and the CPU of both.
 // Usage: process_bench <rollanza> <minimal_window> [renderer...]
 
 #include "xharness.h"
@@ -58,6 +60,7 @@ start_figures median_start(xserver& x, const std::string& exe, const std::string
 
 struct usage {
     double fps, program, server, compositor; // CPU as a share of one core, in percent
+    double pixels;                           // sent an update, as a share of the window, in percent
 };
 
 // Figures over span, while during runs (or the program is left alone); the
@@ -71,12 +74,15 @@ usage measure(app& a, xserver& x, pid_t compositor_pid, milliseconds span,
                                      compositor_pid > 0 ? process_cpu_seconds(compositor_pid) : 0.0};
     };
     const long frames0 = counter.count();
+    const long long pixels0 = counter.pixels();
     const auto before = cpu();
     during(span);
     const auto after = cpu();
     const double s = span.count() / 1000.0;
-    return {(counter.count() - frames0) / s, 100 * (after[0] - before[0]) / s, 100 * (after[1] - before[1]) / s,
-            100 * (after[2] - before[2]) / s};
+    const long updates = counter.count() - frames0;
+    return {updates / s, 100 * (after[0] - before[0]) / s, 100 * (after[1] - before[1]) / s,
+            100 * (after[2] - before[2]) / s,
+            updates ? 100.0 * static_cast<double>(counter.pixels() - pixels0) / updates / counter.window_pixels() : 0.0};
 }
 
 // A shot to the right along the cue ball's row: 300 pixels of drag, 6 s of
@@ -127,6 +133,39 @@ void rolling_figures(xserver& x, const std::string& exe, const std::string& r, b
     };
     line("at rest", rest);
     line(rolled ? "a ball rolling" : "a ball rolling, which stopped too soon", roll);
+}
+
+// A ball rolling in windows of a desktop's sizes, on a 4K screen: the same
+// shot each time, 300 pixels of drag along the cue ball's row, so the
+// ball's speed on the table is the same; what grows with the window is the
+// number of pixels it covers. The window is resized as a window manager's
+// maximise would.
+void size_figures(const std::string& exe, const std::string& r)
+{
+    xserver x(3840, 2160);
+    const struct {
+        int w, h;
+    } sizes[] = {{500, 500}, {1920, 1080}, {3840, 2160}};
+    for (const auto& z : sizes) {
+        run_options o;
+        o.gallium = r;
+        app a(x, exe, o);
+        if (!a.wait_window())
+            return;
+        a.resize(z.w, z.h);
+        poll([&] { const image i = a.grab(); return i.w == z.w && i.h == z.h && i.at(z.w - 2, z.h - 2).g > 100; });
+        a.wait_still();
+        const int row = z.h * 375 / 500, from = z.w * 400 / 500;
+        a.move(from, row);
+        a.press();
+        a.move(from - 300, row);
+        a.release();
+        std::this_thread::sleep_for(milliseconds(200));
+        const usage u = measure(a, x, -1, milliseconds(3000));
+        std::printf("%s, %dx%d, a ball rolling: %.1f updates a second, %.2f%% of the window an update; CPU as a share "
+                    "of one core: program %.1f%%, X server %.1f%%, together %.1f%% (3 s)\n",
+                    r.c_str(), z.w, z.h, u.fps, u.pixels, u.program, u.server, u.program + u.server);
+    }
 }
 
 // The pointer moved round a circle clear of the balls at a steady rate, as
@@ -235,8 +274,15 @@ void session_figures(const std::string& exe, const std::string& r)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::string(argv[1]) == "--sizes") {
+        // Only the window sizes, for another build of the program.
+        for (int i = 3; i < argc; ++i)
+            size_figures(argv[2], argv[i]);
+        return 0;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <rollanza> <minimal_window> [renderer...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <rollanza> <minimal_window> [renderer...]\n"
+                             "       %s --sizes <rollanza> renderer...\n", argv[0], argv[0]);
         return 2;
     }
     const std::string exe = argv[1], minimal = argv[2];
@@ -258,6 +304,7 @@ int main(int argc, char** argv)
                     r.c_str(), mine.ms, bare.ms, mine.ms / bare.ms, mine.peak_kib, bare.peak_kib,
                     static_cast<double>(mine.peak_kib) / bare.peak_kib, runs);
 
+        size_figures(exe, r);
         rolling_figures(x, exe, r, false);
         rolling_figures(x, exe, r, true);
         drag_figures(x, exe, r);

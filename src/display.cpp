@@ -301,12 +301,49 @@ const handlers modes[7] = {
     {Display, MouseMotion6, line_pace::after_frame, nullptr},
 };
 
+namespace {
+// The outline's vertices a to b, cut off by the chord from a to b, as
+// triangles: the middle one, then the two smaller caps beside it.
+void cap(const float (*v)[2], int a, int b)
+{
+    if (b - a < 2)
+        return;
+    const int m = (a + b) / 2;
+    glVertex2fv(v[a]);
+    glVertex2fv(v[m]);
+    glVertex2fv(v[b]);
+    cap(v, a, m);
+    cap(v, m, b);
+}
+} // namespace
+
+// The disc the outline bounds. A polygon is drawn as a fan of slivers that
+// each reach across the disc, and a software renderer pays for the area
+// around each sliver as well as for its pixels. Cut instead into a few large
+// triangles and ever smaller ones at the rim, the same outline lights the
+// same pixels, as any cut of a convex outline does, for a fraction of it.
 void Ball::draw() const
 {
+    float v[80][2];
+    int n = 0;
+    outline([&](float x, float y) {
+        if (n < 80) {
+            v[n][0] = x;
+            v[n][1] = y;
+            ++n;
+        }
+    });
     glColor4fv(fill().get());
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glBegin(GL_POLYGON);
-    outline([](float x, float y) { glVertex2f(x, y); });
+    glBegin(GL_TRIANGLES);
+    const int third = n / 3, two_thirds = 2 * n / 3, last = n - 1;
+    for (const int corner : {0, third, two_thirds})
+        glVertex2fv(v[corner]);
+    for (const int corner : {0, two_thirds, last})
+        glVertex2fv(v[corner]);
+    cap(v, 0, third);
+    cap(v, third, two_thirds);
+    cap(v, two_thirds, last);
     glEnd();
 }
 
