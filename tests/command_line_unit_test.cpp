@@ -24,6 +24,8 @@ TEST(CommandLine, RequestsAndTheDisplayToOpen)
         {{"-display", ":2", "--help"}, request::help, ":2"},
         {{"-display", "--help"}, request::play, "--help"}, // the display's name, for the toolkit
         {{"-geometry", "-h", "2"}, request::play, ":0"},
+        {{"-geometry", "-display", ":5"}, request::play, ":0"}, // -display is the geometry
+        {{"4", "-display", ":6"}, request::play, ":6"},           // the toolkit reads its options anywhere
         {{"-display", ":2", "-display", ":3"}, request::play, ":3"},
         {{"-display"}, request::play, ":0"}, // no name: the toolkit says so
         {{"--helpme", "-help"}, request::play, ":0"},

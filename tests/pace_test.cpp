@@ -53,6 +53,9 @@ TEST(Refresh, RateIsThatOfTheCrtcUnderTheWindowsCentre)
         {"across both, its centre on the left", 1500, 0, 800, 500, 60.0},
         {"below the left monitor, on the interlaced one", 100, 1500, 500, 500, 60.0},
         {"in the gap under the left monitor", 100, 1100, 100, 100, 0.0},
+        {"its centre on the border: the right monitor's first column", 1670, 0, 500, 500, 144.06},
+        {"its centre on the last column of the left monitor", 1669, 0, 501, 500, 60.0},
+        {"tall, its centre's height from its own", 100, 1300, 200, 600, 60.0},
         {"off every screen", -900, -900, 500, 500, 0.0},
     };
     for (const window_case& k : cases)
@@ -63,6 +66,8 @@ TEST(Refresh, RateIsThatOfTheCrtcUnderTheWindowsCentre)
 TEST(Refresh, PeriodFallsBackTo60HzWithoutAPlausibleRate)
 {
     EXPECT_NEAR(frame_period_ms(144.0), 6.944f, 1e-3f);
+    EXPECT_NEAR(frame_period_ms(540.0), 1.852f, 1e-3f) << "the fastest monitors sold";
+    EXPECT_NEAR(frame_period_ms(1000.0), 1.f, 1e-3f);
     for (const double hz : {0.0, -60.0, 5.0, 1e6})
         EXPECT_NEAR(frame_period_ms(hz), 16.667f, 1e-3f) << hz;
 }

@@ -68,6 +68,7 @@ check_tree() {
   else
     fail "no metainfo in $root"
   fi
+  check_agreement "$root" "$bindir"
   for size in 48 64 128; do
     local icon=$root/share/icons/hicolor/${size}x${size}/apps/rollanza.png
     if [ -f "$icon" ]; then
@@ -78,13 +79,55 @@ check_tree() {
   done
 }
 
+# The installed files say the same of the program: the changelog's version
+# and date are the package's and the metainfo's; the licence the metainfo
+# names is the one the copyright file grants, in full; the binary the
+# metainfo provides is installed; the manual page is in section 6.
+check_agreement() {
+  local root=$1 bindir=$2
+  local metainfo=$root/share/metainfo/example.rollanza.Rollanza.metainfo.xml
+  local doc=$root/share/doc/rollanza
+  [ -f "$metainfo" ] && [ -f "$doc/changelog.gz" ] && [ -f "$doc/copyright" ] || return 0
+  local head trailer logged_version logged_date release_date
+  head=$(zcat "$doc/changelog.gz" | head -n 1)
+  trailer=$(zcat "$doc/changelog.gz" | grep -m1 '^ -- ')
+  logged_version=$(sed -n 's/^rollanza (\([^)]*\)).*/\1/p' <<<"$head")
+  [ "$logged_version" = "$version" ] || fail "the changelog's version '$logged_version', not $version"
+  logged_date=$(date -u -d "$(sed 's/.*>  //' <<<"$trailer")" +%F 2>/dev/null) || fail "the changelog's date: $trailer"
+  release_date=$(sed -n 's/.*<release version="[^"]*" date="\([^"]*\)".*/\1/p' "$metainfo")
+  [ "$release_date" = "$logged_date" ] || fail "the metainfo's release date $release_date, the changelog's $logged_date"
+  # SPDX calls Debian's Expat licence MIT.
+  local spdx granted
+  spdx=$(sed -n 's/.*<project_license>\(.*\)<\/project_license>.*/\1/p' "$metainfo")
+  granted=$(awk '/^Files:/{f=1} f&&/^License:/{print $2; exit}' "$doc/copyright")
+  [ "$spdx" = "$( [ "$granted" = Expat ] && echo MIT || echo "$granted")" ] ||
+    fail "the metainfo's licence $spdx, the copyright file's $granted"
+  awk -v l="$granted" '$0=="License: " l {getline; if ($0 ~ /^ /) found=1} END{exit !found}' "$doc/copyright" ||
+    fail "the copyright file has no paragraph with the text of $granted"
+  local binary
+  for binary in $(sed -n 's/.*<binary>\(.*\)<\/binary>.*/\1/p' "$metainfo"); do
+    [ -x "$root/$bindir/$binary" ] || fail "the metainfo provides $binary, not installed in $bindir"
+  done
+  local page=$root/share/man/man6/rollanza.6.gz
+  [ ! -f "$page" ] || [ "$(zcat "$page" | sed -n 's/^\.Dt ROLLANZA //p')" = 6 ] || fail "the manual page is not in section 6"
+}
+
 mkdir "$scratch/prefix"
 cmake --install "$build" --prefix "$scratch/prefix/usr" >/dev/null
 check_tree "$scratch/prefix/usr" bin
 
 # The package's own build, as the README's commands make it.
-cmake -S "$source" -B "$scratch/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROLLANZA_TESTS=OFF -DROLLANZA_BINDIR=games >/dev/null
+cmake -S "$source" -B "$scratch/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROLLANZA_TESTS=OFF -DROLLANZA_BINDIR=games \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build "$scratch/build" -j "$(nproc)" >/dev/null
+# Every compile of the program's own sources carries Debian's hardening
+# flags, stack clash protection among them, which hardening-check cannot see.
+commands=$(grep '"command"' "$scratch/build/compile_commands.json" | grep -c '/src/') || true
+[ "$commands" -gt 0 ] || fail "no compile commands for the program's sources"
+for flag in -fstack-protector-strong -fstack-clash-protection -fcf-protection -D_FORTIFY_SOURCE=2 -O2; do
+  with=$(grep '"command"' "$scratch/build/compile_commands.json" | grep '/src/' | grep -c -- " $flag") || true
+  [ "$with" -eq "$commands" ] || fail "$flag in $with of the $commands compiles of the program's sources"
+done
 arch=$(dpkg --print-architecture)
 deb=$scratch/rollanza_${version}_${arch}.deb
 cpack -G DEB --config "$scratch/build/CPackConfig.cmake" -B "$scratch" >/dev/null 2>&1 || fail "cpack"

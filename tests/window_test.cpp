@@ -92,6 +92,9 @@ TEST_P(Window, TellsTheDesktopWhoItIs)
     start();
     EXPECT_EQ(app_->strings("WM_CLASS"), (std::vector<std::string>{"rollanza", "Rollanza"}));
     EXPECT_EQ(app_->cardinals("_NET_WM_PID"), std::vector<unsigned long>{static_cast<unsigned long>(app_->pid())});
+    // As EWMH types them: readers that check the type drop anything else.
+    EXPECT_EQ(app_->property_type("_NET_WM_PID"), "CARDINAL");
+    EXPECT_EQ(app_->property_type("_NET_WM_ICON"), "CARDINAL");
     const std::vector<unsigned long> icon = app_->cardinals("_NET_WM_ICON");
     std::vector<int> sizes;
     for (size_t i = 0; i + 1 < icon.size(); i += 2 + icon[i] * icon[i + 1]) {
@@ -368,6 +371,8 @@ TEST_P(Window, PicturesAtMostOnceARefresh)
         {"a drag at 1000 events a second", nullptr, false, true, 1},
         {"a drag at 1000 events a second in mode 1", "1", false, true, 1},
         {"a drag while a ball rolls: a frame, then the line", nullptr, true, true, 2},
+        {"mode 1, a drag while a ball rolls: the line in its frame", "1", true, true, 1},
+        {"mode 6, a drag at 1000 events a second", "6", false, true, 1},
     };
     for (const pacing_case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -415,6 +420,25 @@ TEST_P(Window, LineEndsUnderThePointerWhenItStops)
         app_->release();
         app_.reset();
     }
+}
+
+// A shot is taken from the state of play at its release, however long the
+// button was held still before it: the cue ball's first pictures after a
+// release that followed a second's hold show it leaving from where it lay,
+// a few pixels a frame, not where a second of rolling would have put it.
+TEST_P(Window, ShotAfterAHoldLeavesFromWhereTheBallLies)
+{
+    start();
+    press_at({200, 375});
+    drag_to({230, 375}); // the line's last tick steps the table at rest
+    std::this_thread::sleep_for(milliseconds(1000));
+    app_->release();
+    const centre from = centre_of(first_, white);
+    ASSERT_TRUE(shows([&](const image& i) { return centre_of(i, white).x < from.x - 0.5; }, "the cue ball leaving",
+                      milliseconds(5000)));
+    const centre c = centre_of(last_, white);
+    // 0.12 table units a millisecond is 5 pixels a frame; a second more would be 300.
+    EXPECT_LT(from.x - c.x, 40) << "pixels from where it lay in its first picture" << keep(last_, "first moved");
 }
 
 // With the program's clock standing still no timer can fire, so what shows
@@ -704,20 +728,27 @@ TEST_P(Mode, ModeOneRedrawsTheLineIntoEachFrameAndDropsItOnRelease)
                       "the ball gone from its place and no line"));
 }
 
-// Mode 4 keeps every line: a quick flick through five points shows five.
-TEST_P(Mode, ModeFourDrawsEveryMotion)
+// Modes 3 and 4 keep every line, drawn as the motion comes: a quick flick
+// through five points shows five.
+TEST_P(Mode, FanModesDrawEveryMotion)
 {
-    start({"4"});
-    const px fan[] = {{180, 100}, {170, 150}, {140, 180}, {100, 190}, {60, 185}};
-    press_at({60, 60});
-    for (const px& p : fan)
-        drag_to(p);
-    EXPECT_TRUE(shows([&](const image& img) {
+    for (const auto& [mode, colour] : {std::pair<const char*, rgb>{"3", white}, {"4", xor_green}}) {
+        SCOPED_TRACE(std::string("mode ") + mode);
+        start({mode});
+        const px fan[] = {{180, 100}, {170, 150}, {140, 180}, {100, 190}, {60, 185}};
+        press_at({60, 60});
         for (const px& p : fan)
-            if (!has_line(img, {60, 60}, p, xor_green))
-                return false;
-        return true;
-    }, "a line to each of the five points"));
+            drag_to(p);
+        const rgb c = colour;
+        EXPECT_TRUE(shows([&](const image& img) {
+            for (const px& p : fan)
+                if (!has_line(img, {60, 60}, p, c))
+                    return false;
+            return true;
+        }, "a line to each of the five points"));
+        app_->release();
+        app_.reset();
+    }
 }
 
 TEST_P(Mode, ArgumentChoosesTheMode)

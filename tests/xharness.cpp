@@ -434,6 +434,26 @@ std::vector<unsigned long> app::cardinals(const char* property) const
     return out;
 }
 
+std::string app::property_type(const char* property) const
+{
+    Atom type = None;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    Display* dpy = view();
+    XGetWindowProperty(dpy, win_, XInternAtom(dpy, property, False), 0, 0, False, AnyPropertyType, &type, &format, &n,
+                       &after, &data);
+    if (data)
+        XFree(data);
+    std::string name;
+    if (type != None)
+        if (char* const text = XGetAtomName(dpy, type)) {
+            name = text;
+            XFree(text);
+        }
+    return name;
+}
+
 std::vector<std::string> app::strings(const char* property) const
 {
     int format = 0;

@@ -219,6 +219,8 @@ public:
     // A property of the window as 32-bit values, or as text; empty when it has none.
     std::vector<unsigned long> cardinals(const char* property) const;
     std::vector<std::string> strings(const char* property) const;
+    // The name of a property's type, such as "CARDINAL"; empty when it has none.
+    std::string property_type(const char* property) const;
     void geometry(int& x, int& y, int& w, int& h) const; // in root coordinates
     void resize(int w, int h);
     // Covers the window with another and takes it away again, as a user's
