@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <dirent.h>
 #include <cstdio>
@@ -119,40 +120,76 @@ std::string file_text(const std::string& path)
 int ignore_error(Display*, XErrorEvent*) { return 0; }
 } // namespace
 
+namespace {
+// Whether display n is taken, by a live server or a stale lock.
+bool display_taken(int n)
+{
+    const std::string num = std::to_string(n);
+    return access(("/tmp/.X" + num + "-lock").c_str(), F_OK) == 0 || access(("/tmp/.X11-unix/X" + num).c_str(), F_OK) == 0;
+}
+
+// A display number for a test's server, above the ones a compositor's
+// Xwayland takes for itself: those count up from the lowest free number and
+// give up after fifty taken ones, so servers of tests running side by side
+// must leave the low numbers alone.
+int free_display()
+{
+    static int next = 200 + static_cast<int>(getpid() % 700);
+    for (int tries = 0; tries < 800; ++tries) {
+        const int n = next;
+        next = next + 1 >= 900 ? 200 : next + 1;
+        if (!display_taken(n))
+            return n;
+    }
+    return -1;
+}
+} // namespace
+
 xserver::xserver(const server_setup& setup)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return;
-    const std::string fd = std::to_string(fds[1]);
     const std::string screen = std::to_string(setup.w) + "x" + std::to_string(setup.h) + "x24";
-    std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp"};
-    if (!setup.bare)
-        argv.push_back("-noreset");
-    for (const std::string& a : setup.args)
-        argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the test
+    // Another test may take the same number between the look and the start.
+    for (int attempt = 0; attempt < 10 && name_.empty(); ++attempt) {
+        const int display = free_display();
+        if (display < 0)
+            return;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        const std::string fd = std::to_string(fds[1]), number = ":" + std::to_string(display);
+        std::vector<const char*> argv = {"Xvfb", number.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                                         "-nolisten", "tcp"};
+        if (!setup.bare)
+            argv.push_back("-noreset");
+        for (const std::string& a : setup.args)
+            argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive the test
+            close(fds[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execvp("Xvfb", const_cast<char* const*>(argv.data()));
+            _exit(127);
+        }
+        close(fds[1]);
+        // Xvfb writes its display number once it accepts connections.
+        std::string written;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            written += c;
         close(fds[0]);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execvp("Xvfb", const_cast<char* const*>(argv.data()));
-        _exit(127);
+        if (!written.empty()) {
+            name_ = ":" + written;
+        } else {
+            int status;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
     }
-    close(fds[1]);
-    // Xvfb writes its display number once it accepts connections.
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty())
-        return;
-    name_ = ":" + number;
-    if (!setup.bare)
+    if (!name_.empty() && !setup.bare)
         connect();
 }
 
@@ -740,6 +777,50 @@ std::string display_after(const std::string& log, const std::string& marker)
 }
 } // namespace
 
+namespace {
+// Whether any process is left in a process group.
+bool group_alive(pid_t group)
+{
+    DIR* d = opendir("/proc");
+    bool alive = false;
+    while (d && !alive)
+        if (const dirent* e = readdir(d)) {
+            const pid_t p = std::atoi(e->d_name);
+            alive = p > 0 && getpgid(p) == group;
+        } else {
+            break;
+        }
+    if (d)
+        closedir(d);
+    return alive;
+}
+
+// Lock files of X servers that died without removing them, with their
+// sockets, as an X server itself removes them: a compositor's Xwayland
+// takes them for live servers and, after fifty, gives up.
+void clear_stale_locks()
+{
+    DIR* d = opendir("/tmp");
+    while (d)
+        if (const dirent* e = readdir(d)) {
+            int n = -1;
+            char tail[8] = {};
+            if (std::sscanf(e->d_name, ".X%d-loc%1s", &n, tail) != 2 || n < 0)
+                continue;
+            const std::string lock = std::string("/tmp/") + e->d_name;
+            const pid_t owner = std::atoi(file_text(lock).c_str());
+            if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH) {
+                unlink(lock.c_str());
+                unlink(("/tmp/.X11-unix/X" + std::to_string(n)).c_str());
+            }
+        } else {
+            break;
+        }
+    if (d)
+        closedir(d);
+}
+} // namespace
+
 session::session(xserver& outer, kind k) : outer_(outer), kind_(k)
 {
     const char* const needs[][2] = {{k == mutter ? "/usr/bin/mutter" : "/usr/bin/weston", k == mutter ? "mutter" : "weston"},
@@ -751,6 +832,7 @@ session::session(xserver& outer, kind k) : outer_(outer), kind_(k)
             trouble_ = std::string("needs the package ") + n[1] + " (apt-get install " + n[1] + ")";
             return;
         }
+    clear_stale_locks();
     char dir[] = "/tmp/rollanza-session-XXXXXX";
     if (!mkdtemp(dir)) {
         trouble_ = "no runtime folder";
@@ -816,13 +898,23 @@ session::~session()
     if (xwl_)
         XCloseDisplay(xwl_);
     if (pid_ > 0) {
+        // The compositor first, alone: ended with the group, or once its
+        // Xwayland has gone, mutter leaves its X lock files behind.
+        const pid_t compositor = process(kind_ == mutter ? "mutter" : "weston");
+        if (compositor > 0) {
+            kill(compositor, SIGTERM);
+            poll([&] { return kill(compositor, 0) != 0 || proc_file(compositor, "stat").find(") Z") != std::string::npos; },
+                 std::chrono::seconds(5));
+        }
+        // Then the whole group, given the time to end.
         kill(-pid_, SIGTERM);
         int status;
-        if (!poll([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(5))) {
-            kill(-pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-        }
-        kill(-pid_, SIGKILL); // what the group left behind
+        poll([&] {
+            waitpid(pid_, &status, WNOHANG);
+            return !group_alive(pid_);
+        }, std::chrono::seconds(5));
+        kill(-pid_, SIGKILL); // what would not end
+        waitpid(pid_, &status, 0);
     }
     if (!dir_.empty())
         [[maybe_unused]] const int removed = std::system(("rm -rf '" + dir_ + "'").c_str());
