@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -114,6 +115,27 @@ TEST_P(Window, TellsTheDesktopWhoItIs)
         EXPECT_EQ(differ, 0) << "pixels of the 48 pixel icon unlike the theme's";
     }
     EXPECT_EQ(sizes, (std::vector<int>{48, 64, 128}));
+}
+
+// ICCCM wants a window's class before its first map, and some window
+// managers read it only then: the class, the process id and the icons all
+// reach the server before the window is mapped, as the server took the
+// requests.
+TEST_P(Window, TellsTheDesktopWhoItIsBeforeItsFirstMap)
+{
+    request_log log(x_->name());
+    ASSERT_TRUE(log.ok()) << "the X server has no RECORD extension";
+    start();
+    const std::vector<request_log::request> requests = log.requests();
+    const auto first_map = std::find_if(requests.begin(), requests.end(),
+                                        [&](const request_log::request& r) { return r.map && r.window == app_->window(); });
+    ASSERT_NE(first_map, requests.end()) << "the window's map was not seen";
+    for (const char* property : {"WM_CLASS", "_NET_WM_PID", "_NET_WM_ICON"}) {
+        const unsigned long atom = log.atom(property);
+        EXPECT_TRUE(std::any_of(requests.begin(), first_map, [&](const request_log::request& r) {
+            return !r.map && r.window == app_->window() && r.property == atom;
+        })) << property << " was not set before the first map";
+    }
 }
 
 TEST_P(Window, FirstPictureShowsTheTableAndFiveBalls)

@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/record.h>
+#include <X11/Xproto.h>
 #include <png.h>
 
 #include <algorithm>
@@ -691,6 +693,72 @@ damage_counter::~damage_counter()
     if (dpy_)
         XCloseDisplay(dpy_);
 }
+
+request_log::request_log(const std::string& display)
+    : control_(XOpenDisplay(display.c_str())), data_(XOpenDisplay(display.c_str()))
+{
+    int major, minor;
+    if (!control_ || !data_ || !XRecordQueryVersion(control_, &major, &minor))
+        return;
+    XRecordRange* ranges[2] = {XRecordAllocRange(), XRecordAllocRange()};
+    ranges[0]->core_requests.first = ranges[0]->core_requests.last = X_MapWindow;
+    ranges[1]->core_requests.first = ranges[1]->core_requests.last = X_ChangeProperty;
+    XRecordClientSpec clients = XRecordAllClients;
+    context_ = XRecordCreateContext(control_, 0, &clients, 1, ranges, 2);
+    XFree(ranges[0]);
+    XFree(ranges[1]);
+    XSync(control_, False);
+    const auto take = [](XPointer self, XRecordInterceptData* d) {
+        auto* log = reinterpret_cast<request_log*>(self);
+        if (d->category == XRecordFromClient && d->data_len >= 2) {
+            const unsigned char* r = d->data;
+            const auto word = [&](int at) {
+                std::uint32_t v;
+                std::memcpy(&v, r + at, 4);
+                return static_cast<unsigned long>(d->client_swapped ? __builtin_bswap32(v) : v);
+            };
+            std::lock_guard<std::mutex> lock(log->mutex_);
+            if (r[0] == X_MapWindow)
+                log->log_.push_back({true, word(4), 0});
+            else if (r[0] == X_ChangeProperty && d->data_len >= 3)
+                log->log_.push_back({false, word(4), word(8)});
+        }
+        XRecordFreeData(d);
+    };
+    if (!context_ || !XRecordEnableContextAsync(data_, context_, take, reinterpret_cast<XPointer>(this)))
+        return;
+    ok_ = true;
+    reader_ = std::thread([this] {
+        while (!stop_) {
+            XRecordProcessReplies(data_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+}
+
+request_log::~request_log()
+{
+    stop_ = true;
+    if (reader_.joinable())
+        reader_.join();
+    if (context_) {
+        XRecordDisableContext(control_, context_);
+        XRecordFreeContext(control_, context_);
+        XSync(control_, False);
+    }
+    if (data_)
+        XCloseDisplay(data_);
+    if (control_)
+        XCloseDisplay(control_);
+}
+
+std::vector<request_log::request> request_log::requests() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+}
+
+unsigned long request_log::atom(const char* name) const { return XInternAtom(control_, name, False); }
 
 long app::rss_kib() const { return status_field(proc_file(pid_, "status"), "VmRSS:"); }
 long app::threads() const { return status_field(proc_file(pid_, "status"), "Threads:"); }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,6 +192,38 @@ private:
     std::atomic<long> count_{0}, whole_{0};
     std::atomic<long long> pixels_{0};
     std::atomic<bool> stop_{false};
+    std::thread reader_;
+};
+
+// The requests of every client that set a window's property or map a
+// window, in the order the X server takes them, through its RECORD
+// extension: what no look at the window afterwards can tell apart when
+// both went out in one flush.
+class request_log {
+public:
+    struct request {
+        bool map; // else a property change
+        unsigned long window, property;
+    };
+
+    explicit request_log(const std::string& display);
+    ~request_log();
+    request_log(const request_log&) = delete;
+    request_log& operator=(const request_log&) = delete;
+
+    bool ok() const { return ok_; }
+    std::vector<request> requests() const;
+    // An atom by name, from the log's own connection.
+    unsigned long atom(const char* name) const;
+
+private:
+    Display* control_ = nullptr;
+    Display* data_ = nullptr;
+    unsigned long context_ = 0;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<request> log_;
     std::thread reader_;
 };
 
