@@ -104,7 +104,7 @@ bool still_rolling(const app& a)
     return a.grab().diff(one) > 0;
 }
 
-void rolling_figures(xserver& x, const std::string& exe, const std::string& r, bool composited)
+void rolling_figures(xserver& x, const std::string& exe, const std::string& r, bool composited, const char* mode = "")
 {
     std::unique_ptr<desktop> comp;
     if (composited) {
@@ -114,6 +114,8 @@ void rolling_figures(xserver& x, const std::string& exe, const std::string& r, b
     }
     run_options o;
     o.gallium = r;
+    if (*mode)
+        o.args = {mode};
     app a(x, exe, o);
     if (!a.wait_window())
         return;
@@ -124,9 +126,10 @@ void rolling_figures(xserver& x, const std::string& exe, const std::string& r, b
     const usage roll = measure(a, x, comp ? comp->compositor() : -1, span);
     const bool rolled = still_rolling(a);
     const char* with = composited ? " under xcompmgr -c" : "";
+    const std::string in_mode = *mode ? std::string(", mode ") + mode : "";
     const auto line = [&](const char* what, const usage& u) {
-        std::printf("%s%s, %s: %.1f frames a second; CPU as a share of one core: program %.1f%%, X server %.1f%%",
-                    r.c_str(), with, what, u.fps, u.program, u.server);
+        std::printf("%s%s%s, %s: %.1f frames a second; CPU as a share of one core: program %.1f%%, X server %.1f%%",
+                    r.c_str(), in_mode.c_str(), with, what, u.fps, u.program, u.server);
         if (composited)
             std::printf(", compositor %.1f%%", u.compositor);
         std::printf(" (3 s)\n");
@@ -306,6 +309,9 @@ int main(int argc, char** argv)
 
         size_figures(exe, r);
         rolling_figures(x, exe, r, false);
+        // The numbered modes draw whole frames: their drags are weighed against these.
+        rolling_figures(x, exe, r, false, "1");
+        rolling_figures(x, exe, r, false, "4");
         rolling_figures(x, exe, r, true);
         drag_figures(x, exe, r);
         session_figures(exe, r);
