@@ -773,6 +773,33 @@ TEST_P(Mode, FanModesDrawEveryMotion)
     }
 }
 
+// Where whole frames are swapped while the balls roll (mode 6, the default
+// technique), each refresh draws the frame first and then the line over
+// it: a refresh after each motion the screen shows its line, not only in
+// the moment between a line and a frame that would paint it over.
+TEST_P(Mode, LineOverWholeFramesWhileBallsRoll)
+{
+    start({"6"});
+    press_at({400, 375});
+    drag_to({100, 375}); // along the cue ball's row: 6 s of rolling
+    app_->release();
+    press_at(P);
+    int with_line = 0;
+    const int grabs = 30;
+    for (int i = 0; i < grabs; ++i) {
+        const px to = i % 2 ? A : B;
+        drag_to(to);
+        // A refresh on: the line is drawn at the next refresh, and the one
+        // after paints a frame without it, as the pointer has not moved.
+        std::this_thread::sleep_for(milliseconds(16));
+        const image g = app_->grab();
+        std::this_thread::sleep_for(milliseconds(24));
+        with_line += has_line(g, P, A, xor_green) || has_line(g, P, B, xor_green);
+    }
+    EXPECT_GE(with_line, grabs / 2) << "grabs with a line, of " << grabs;
+    app_->release();
+}
+
 TEST_P(Mode, ArgumentChoosesTheMode)
 {
     const mode_case cases[] = {
