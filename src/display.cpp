@@ -189,8 +189,7 @@ bool DrawMoves()
         front_stale = true;
     }
     glDisable(GL_SCISSOR_TEST);
-    present_boxes(boxes, 2);
-    return true;
+    return present_boxes(boxes, 2, window_width, window_height);
 }
 
 namespace {

@@ -15,7 +15,10 @@ void choose_presentation();
 // Whether frames go out as boxes: the renderer has no acceleration and can
 // copy part of the back buffer to the window.
 bool presents_boxes();
-// Copies the boxes of the back buffer to the window; empty ones are skipped.
-void present_boxes(const pixel_box* boxes, int n);
+// Copies the boxes of the back buffer to a window of w by h pixels; empty
+// ones are skipped. False, and nothing copied, when the window is no longer
+// that size: a resize is on its way, and a box past the new edge would be
+// refused by the X server.
+bool present_boxes(const pixel_box* boxes, int n, int w, int h);
 
 #endif

@@ -545,6 +545,31 @@ TEST_P(Window, PictureAtRestIsTheWholeFrame)
         << keep(rest, "rest");
 }
 
+// Resizes while the balls roll, shrinking and growing the window under the
+// frames drawn as boxes: a box past the new edge would be refused by the X
+// server, which ends the program. It runs on, and what rests is what a
+// whole frame paints.
+TEST_P(Window, ResizesWhileBallsRoll)
+{
+    start();
+    press_at({400, 375});
+    drag_to({100, 375}); // along the cue ball's row: 6 s of rolling
+    app_->release();
+    const struct {
+        int w, h;
+    } sizes[] = {{300, 200}, {800, 700}, {1, 1}, {40, 600}, {1000, 30}, {640, 480}, {500, 500}};
+    for (int i = 0; i < 70; ++i) {
+        app_->resize(sizes[i % 7].w, sizes[i % 7].h);
+        std::this_thread::sleep_for(milliseconds(2 + i % 5 * 4));
+        ASSERT_TRUE(app_->running()) << "ended at resize " << i << ":\n" << app_->output();
+    }
+    const image rest = app_->wait_still(milliseconds(30000));
+    EXPECT_TRUE(app_->running()) << app_->output();
+    EXPECT_TRUE(repainted_whole());
+    EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
+        << keep(rest, "rest");
+}
+
 // While only the balls move, the default mode sends the boxes they moved
 // through, not the window; the numbered modes keep whole frames, since what
 // they show is what whole frames do to a line in the front buffer.
