@@ -106,8 +106,15 @@ void swap()
 }
 
 // Makes the front buffer the draw buffer, holding what the screen shows.
-void draw_front()
+// While the window's size changes, until the frame after the one drawn at
+// the old size, it draws nothing there, and says so: Mesa's software
+// renderers read the window into the front buffer at the size they took
+// last, and a window grown since overruns it (Xlib's XGetSubImage crashes).
+// The frames that follow have no line, as after any whole frame.
+bool draw_front()
 {
+    if (whole_due || !window_is(window_width, window_height))
+        return false;
     glDrawBuffer(GL_FRONT);
     if (front_stale) {
         glClear(GL_COLOR_BUFFER_BIT);
@@ -116,6 +123,7 @@ void draw_front()
             xor_line();
         front_stale = false;
     }
+    return true;
 }
 } // namespace
 
@@ -224,10 +232,18 @@ void MouseMotion2(int x, int y)
     glFlush();
 }
 
+// Where nothing can be drawn, the line's end still follows the pointer.
+void follow(int x, int y)
+{
+    if (down)
+        mouse_cur = mouse_point(x, y);
+}
+
 // Into the front buffer, removing nothing: a fan of lines.
 void MouseMotion3(int x, int y)
 {
-    draw_front();
+    if (!draw_front())
+        return follow(x, y);
     if (down) {
         mouse_cur = mouse_point(x, y);
         white();
@@ -240,7 +256,8 @@ void MouseMotion3(int x, int y)
 // Exclusive-or, new line only: a fan where even overlaps cancel.
 void MouseMotion4(int x, int y)
 {
-    draw_front();
+    if (!draw_front())
+        return follow(x, y);
     glEnable(GL_COLOR_LOGIC_OP);
     if (down) {
         mouse_cur = mouse_point(x, y);
@@ -260,7 +277,8 @@ enum class finish { none, flush_then_copy, copy_then_flush };
 // it, then the new one. How it finishes decides when the screen shows it.
 void xor_rubber_band(int x, int y, finish how)
 {
-    draw_front();
+    if (!draw_front())
+        return follow(x, y);
     glEnable(GL_COLOR_LOGIC_OP);
     if (down) {
         glLogicOp(GL_XOR);

@@ -41,18 +41,23 @@ void choose_presentation()
 
 bool presents_boxes() { return copy_sub_buffer != nullptr; }
 
-bool present_boxes(const pixel_box* boxes, int n, int w, int h)
+bool window_is(int w, int h)
 {
-    Display* const dpy = glXGetCurrentDisplay();
-    const GLXDrawable win = glXGetCurrentDrawable();
-    // The renderer took the window's size as it drew; asked after that, the
-    // server's answer differs from w by h whenever the renderer's might.
     Window root;
     int x, y;
     unsigned width, height, border, depth;
-    if (!XGetGeometry(dpy, win, &root, &x, &y, &width, &height, &border, &depth)
-        || static_cast<int>(width) != w || static_cast<int>(height) != h)
+    return XGetGeometry(glXGetCurrentDisplay(), glXGetCurrentDrawable(), &root, &x, &y, &width, &height, &border, &depth)
+           && static_cast<int>(width) == w && static_cast<int>(height) == h;
+}
+
+bool present_boxes(const pixel_box* boxes, int n, int w, int h)
+{
+    // The renderer took the window's size as it drew; asked after that, the
+    // server's answer differs from w by h whenever the renderer's might.
+    if (!window_is(w, h))
         return false;
+    Display* const dpy = glXGetCurrentDisplay();
+    const GLXDrawable win = glXGetCurrentDrawable();
     for (int i = 0; i < n; ++i)
         if (!boxes[i].empty())
             copy_sub_buffer(dpy, win, boxes[i].x0, boxes[i].y0, boxes[i].width(), boxes[i].height());

@@ -15,6 +15,10 @@ void choose_presentation();
 // Whether frames go out as boxes: the renderer has no acceleration and can
 // copy part of the back buffer to the window.
 bool presents_boxes();
+// Whether the window is w by h pixels as the X server has it now: the
+// software renderers read and write it at the size they last took, and a
+// resize that the program has not yet heard of makes that size a lie.
+bool window_is(int w, int h);
 // Copies the boxes of the back buffer to a window of w by h pixels; empty
 // ones are skipped. False, and nothing copied, when the window is no longer
 // that size: a resize is on its way, and a box past the new edge would be

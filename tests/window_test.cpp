@@ -561,7 +561,7 @@ TEST_P(Window, ResizesWhileBallsRoll)
     for (int i = 0; i < 70; ++i) {
         app_->resize(sizes[i % 7].w, sizes[i % 7].h);
         std::this_thread::sleep_for(milliseconds(2 + i % 5 * 4));
-        ASSERT_TRUE(app_->running()) << "ended at resize " << i << ":\n" << app_->output();
+        ASSERT_TRUE(app_->running()) << "ended at resize " << i << ", status " << app_->wait_exit() << ":\n" << app_->output();
     }
     const image rest = app_->wait_still(milliseconds(30000));
     EXPECT_TRUE(app_->running()) << app_->output();
@@ -800,8 +800,8 @@ TEST_P(Mode, FanModesDrawEveryMotion)
 
 // Where whole frames are swapped while the balls roll (mode 6, the default
 // technique), each refresh draws the frame first and then the line over
-// it: a refresh after each motion the screen shows its line, not only in
-// the moment between a line and a frame that would paint it over.
+// it: for a refresh after each motion the screen shows its line, not only
+// in the moment between a line and a frame that would paint it over.
 TEST_P(Mode, LineOverWholeFramesWhileBallsRoll)
 {
     start({"6"});
@@ -809,19 +809,17 @@ TEST_P(Mode, LineOverWholeFramesWhileBallsRoll)
     drag_to({100, 375}); // along the cue ball's row: 6 s of rolling
     app_->release();
     press_at(P);
-    int with_line = 0;
-    const int grabs = 30;
-    for (int i = 0; i < grabs; ++i) {
+    // The line shows from the refresh after a motion to the one after that;
+    // drawn before its frame, it would show only for the moment between.
+    int seen = 0;
+    const int motions = 12;
+    for (int i = 0; i < motions; ++i) {
         const px to = i % 2 ? A : B;
         drag_to(to);
-        // A refresh on: the line is drawn at the next refresh, and the one
-        // after paints a frame without it, as the pointer has not moved.
-        std::this_thread::sleep_for(milliseconds(16));
-        const image g = app_->grab();
-        std::this_thread::sleep_for(milliseconds(24));
-        with_line += has_line(g, P, A, xor_green) || has_line(g, P, B, xor_green);
+        seen += app_->wait_picture([&](const image& g) { return has_line(g, P, to, xor_green); }, last_, milliseconds(150));
+        std::this_thread::sleep_for(milliseconds(40));
     }
-    EXPECT_GE(with_line, grabs / 2) << "grabs with a line, of " << grabs;
+    EXPECT_GE(seen, motions / 2) << "motions whose line showed, of " << motions;
     app_->release();
 }
 
