@@ -19,7 +19,7 @@ void DrawLine(const point2& a, const point2& b)
 }
 
 namespace {
-const GLfloat table_colour[] = {0.f, 0.7f, 0.f};
+const color table_colour(0.f, 0.7f, 0.f);
 
 void white() { glColor3f(1.f, 1.f, 1.f); }
 void the_line() { DrawLine(win2obj(mouse_down), win2obj(mouse_cur)); }
@@ -129,7 +129,8 @@ bool draw_front()
 
 void init()
 {
-    glClearColor(table_colour[0], table_colour[1], table_colour[2], 1.f);
+    const float* const t = table_colour.get();
+    glClearColor(t[0], t[1], t[2], t[3]);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     gluOrtho2D(-100.0, 100.0, -100.0, 100.0);
@@ -164,12 +165,11 @@ namespace {
 // rectangle, cut to the box by the scissor, paints it instead.
 void uncover(const point2& was)
 {
-    const color table(table_colour[0], table_colour[1], table_colour[2]);
     if (keeps_back && !line_on_screen) {
-        Ball(was, table).draw();
+        Ball(was, table_colour).draw();
         return;
     }
-    glColor4fv(table.get());
+    glColor4fv(table_colour.get());
     glRectf(-100.f, -100.f, 100.f, 100.f);
 }
 } // namespace
@@ -184,6 +184,8 @@ bool DrawMoves()
     const point2 was[] = {drawn_cue, drawn_red};
     const pixel_box boxes[] = {moved_pixels(was[0], ball.pos(), ball.radius(), window_width, window_height),
                                moved_pixels(was[1], ball2.pos(), ball2.radius(), window_width, window_height)};
+    if (boxes[0].empty() && boxes[1].empty())
+        return true; // the step that found them at rest moved nothing
     glEnable(GL_SCISSOR_TEST);
     for (int i = 0; i < 2; ++i) {
         const pixel_box& b = boxes[i];

@@ -46,6 +46,15 @@ protected:
         return left;
     }
 
+    // A shot to the right along the cue ball's row, clear of the red ball:
+    // 6 s of rolling from side to side.
+    void start_long_roll()
+    {
+        press_at({400, 375});
+        drag_to({100, 375});
+        app_->release();
+    }
+
     // Takes a window over the program's off again and waits for the whole
     // frame the window system asks for.
     testing::AssertionResult repainted_whole()
@@ -399,11 +408,8 @@ TEST_P(Window, PicturesAtMostOnceARefresh)
     for (const pacing_case& k : cases) {
         SCOPED_TRACE(k.name);
         start(k.mode ? std::vector<std::string>{k.mode} : std::vector<std::string>{});
-        if (k.rolling) {
-            press_at({400, 375});
-            drag_to({100, 375}); // along the cue ball's row: 6 s of rolling
-            app_->release();
-        }
+        if (k.rolling)
+            start_long_roll();
         const px centre{120, 120};
         press_at(centre);
         damage_counter pictures(x_->name(), app_->window());
@@ -489,9 +495,7 @@ TEST_P(Window, FirstLineAndShotFrameComeBeforeAnyTimer)
 TEST_P(Window, LineWhileBallsRollFollowsThePointerAndLeavesNothing)
 {
     start();
-    press_at({400, 375});
-    drag_to({100, 375}); // along the cue ball's row: 6 s of rolling
-    app_->release();
+    start_long_roll();
     const px from{60, 401}, along{440, 401}, down{440, 450}, further{300, 480};
     press_at(from);
     drag_to(along);
@@ -552,9 +556,7 @@ TEST_P(Window, PictureAtRestIsTheWholeFrame)
 TEST_P(Window, ResizesWhileBallsRoll)
 {
     start();
-    press_at({400, 375});
-    drag_to({100, 375}); // along the cue ball's row: 6 s of rolling
-    app_->release();
+    start_long_roll();
     const struct {
         int w, h;
     } sizes[] = {{300, 200}, {800, 700}, {1, 1}, {40, 600}, {1000, 30}, {640, 480}, {500, 500}};
@@ -624,9 +626,7 @@ TEST_P(Window, CueBallLiesOverAStaticBall)
 TEST_P(Window, RollingBallIsDrawnFrameAfterFrame)
 {
     start();
-    press_at({400, 375});
-    drag_to({100, 375}); // along the cue ball's row: 6 s of rolling, clear of the red ball
-    app_->release();
+    start_long_roll();
     image prev = app_->grab();
     for (int i = 0; i < 10; ++i) {
         std::this_thread::sleep_for(milliseconds(30));
@@ -805,9 +805,7 @@ TEST_P(Mode, FanModesDrawEveryMotion)
 TEST_P(Mode, LineOverWholeFramesWhileBallsRoll)
 {
     start({"6"});
-    press_at({400, 375});
-    drag_to({100, 375}); // along the cue ball's row: 6 s of rolling
-    app_->release();
+    start_long_roll();
     press_at(P);
     // The line shows from the refresh after a motion to the one after that;
     // drawn before its frame, it would show only for the moment between.

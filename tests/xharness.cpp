@@ -846,21 +846,24 @@ std::string display_after(const std::string& log, const std::string& marker)
 } // namespace
 
 namespace {
-// Whether any process is left in a process group.
-bool group_alive(pid_t group)
+// A process of a group with that command name, or of any name where comm
+// is null; -1 where there is none.
+pid_t group_member(pid_t group, const char* comm)
 {
+    const std::string want = comm ? std::string(comm) + "\n" : "";
     DIR* d = opendir("/proc");
-    bool alive = false;
-    while (d && !alive)
+    pid_t found = -1;
+    while (d && found < 0)
         if (const dirent* e = readdir(d)) {
             const pid_t p = std::atoi(e->d_name);
-            alive = p > 0 && getpgid(p) == group;
+            if (p > 0 && getpgid(p) == group && (!comm || proc_file(p, "comm") == want))
+                found = p;
         } else {
             break;
         }
     if (d)
         closedir(d);
-    return alive;
+    return found;
 }
 
 // Lock files of X servers that died without removing them, with their
@@ -979,7 +982,7 @@ session::~session()
         int status;
         poll([&] {
             waitpid(pid_, &status, WNOHANG);
-            return !group_alive(pid_);
+            return group_member(pid_, nullptr) < 0;
         }, std::chrono::seconds(5));
         kill(-pid_, SIGKILL); // what would not end
         waitpid(pid_, &status, 0);
@@ -999,24 +1002,7 @@ Display* session::xwayland_dpy() const
     return xwl_;
 }
 
-pid_t session::process(const char* comm) const
-{
-    // In the compositor's process group.
-    const std::string want = std::string(comm) + "\n";
-    DIR* d = opendir("/proc");
-    pid_t found = -1;
-    while (d && found < 0)
-        if (const dirent* e = readdir(d)) {
-            const pid_t p = std::atoi(e->d_name);
-            if (p > 0 && getpgid(p) == pid_ && proc_file(p, "comm") == want)
-                found = p;
-        } else {
-            break;
-        }
-    if (d)
-        closedir(d);
-    return found;
-}
+pid_t session::process(const char* comm) const { return group_member(pid_, comm); }
 
 void session::origin(int& x, int& y) const
 {
