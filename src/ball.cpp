@@ -10,6 +10,21 @@ bool is_rest(const vec2& v) { return v.x() == 0.f && v.y() == 0.f; }
 } // namespace
 
 float sim_now() { return now_ms; }
+
+const Ball::turns& Ball::outline_turns()
+{
+    static const turns t = [] {
+        turns made{};
+        const int inc = 5;
+        for (int k = 0; k < turns::count; ++k) {
+            const double theta = k * inc * PI / 180.0;
+            made.cos[k] = std::cos(theta);
+            made.sin[k] = std::sin(theta);
+        }
+        return made;
+    }();
+    return t;
+}
 void set_sim_now(float t) { now_ms = t; }
 
 void Ball::set_velocity(const vec2& v)

@@ -50,12 +50,18 @@ public:
     template <class Emit>
     void outline(Emit&& emit) const
     {
-        const int inc = 5;
-        for (int i = 0; i <= 360; i += inc) {
-            const double theta = i * PI / 180.0;
-            emit(static_cast<float>(_pos.x() + _r * std::cos(theta)), static_cast<float>(_pos.y() + _r * std::sin(theta)));
-        }
+        const turns& t = outline_turns();
+        for (int k = 0; k < turns::count; ++k)
+            emit(static_cast<float>(_pos.x() + _r * t.cos[k]), static_cast<float>(_pos.y() + _r * t.sin[k]));
     }
+
+    // The cosines and sines of the outline's angles, i * PI / 180 for i =
+    // 0, 5, ... 360, worked out once rather than at every draw.
+    struct turns {
+        static const int count = 73;
+        double cos[count], sin[count];
+    };
+    static const turns& outline_turns();
 
 private:
     float _r;

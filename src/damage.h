@@ -20,6 +20,12 @@ struct pixel_box {
     long area() const { return empty() ? 0 : static_cast<long>(width()) * height(); }
 };
 
+// Whether two boxes share a pixel.
+inline bool meets(const pixel_box& a, const pixel_box& b)
+{
+    return !a.empty() && !b.empty() && a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
 // The least box that holds both.
 inline pixel_box cover(const pixel_box& a, const pixel_box& b)
 {
@@ -54,6 +60,37 @@ inline pixel_box moved_pixels(const point2& was, const point2& now, float r, int
     if (was.x() == now.x() && was.y() == now.y())
         return {};
     return clip(cover(disc_pixels(was, r, w, h), disc_pixels(now, r, w, h)), w, h);
+}
+
+// The boxes of window pixels a line two pixels wide from a to b, in table
+// units, can touch in a window w by h, written to out: the line cut into
+// pieces of at most 48 pixels along its longer axis, each piece's box
+// holding it with three pixels to spare (its width, and the rounding of
+// its ends), so a long slanting line sends its own pixels, not the
+// rectangle it spans. At most max boxes; returns how many.
+inline int line_boxes(const point2& a, const point2& b, int w, int h, pixel_box* out, int max)
+{
+    const float sx = static_cast<float>(w) / 200.f, sy = static_cast<float>(h) / 200.f;
+    const float ax = (a.x() + 100.f) * sx, ay = (a.y() + 100.f) * sy;
+    const float dx = (b.x() + 100.f) * sx - ax, dy = (b.y() + 100.f) * sy - ay;
+    const float along = std::max(std::fabs(dx), std::fabs(dy));
+    if (!std::isfinite(along) || max < 1)
+        return 0;
+    const int pieces = std::clamp(static_cast<int>(std::ceil(along / 48.f)), 1, max);
+    const int margin = 3;
+    int n = 0;
+    for (int i = 0; i < pieces; ++i) {
+        const float t0 = static_cast<float>(i) / pieces, t1 = static_cast<float>(i + 1) / pieces;
+        const float x0 = ax + dx * t0, x1 = ax + dx * t1, y0 = ay + dy * t0, y1 = ay + dy * t1;
+        const pixel_box piece = clip({static_cast<int>(std::floor(std::min(x0, x1))) - margin,
+                                      static_cast<int>(std::floor(std::min(y0, y1))) - margin,
+                                      static_cast<int>(std::ceil(std::max(x0, x1))) + margin,
+                                      static_cast<int>(std::ceil(std::max(y0, y1))) + margin},
+                                     w, h);
+        if (!piece.empty())
+            out[n++] = piece;
+    }
+    return n;
 }
 
 #endif

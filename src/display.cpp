@@ -2,6 +2,7 @@
 // six demonstration modes, other ways of drawing that line to compare.
 
 #include "display.h"
+#include "frame_state.h"
 #include "present.h"
 #include "table.h"
 
@@ -21,33 +22,11 @@ void DrawLine(const point2& a, const point2& b)
 namespace {
 const color table_colour(0.f, 0.7f, 0.f);
 
+// What the window shows and what its buffers hold.
+frame_state frames;
+
 void white() { glColor3f(1.f, 1.f, 1.f); }
 void the_line() { DrawLine(win2obj(mouse_down), win2obj(mouse_cur)); }
-
-// Some renderers (Mesa's llvmpipe among them) do not carry a swapped frame
-// into the front buffer, so drawing there would start from an older picture,
-// or a black one. The first swap tells which kind this is; on those the
-// frame is painted into the front buffer again before anything is drawn
-// there, at most once a swap. A frame presented as boxes is never in the
-// front buffer either.
-bool front_stale = false;
-
-// Mesa's software renderers pick up a new window size at a swap, so the
-// first frame after a resize is drawn at the old size; one more follows it.
-bool redraw_after_swap = false;
-
-// Until the first frame, and from a resize until the frame after the one
-// drawn at the old size, only a whole frame shows the right picture.
-bool whole_due = true;
-
-// Frames presented as boxes keep the default line on the screen: it is
-// drawn into each box again, and into the front buffer when that is
-// painted again, so that the next motion's exclusive-or finds it there.
-// A swapped frame has no line.
-bool line_on_screen = false;
-
-// Where the cue ball and the red ball were last drawn for the screen.
-point2 drawn_cue, drawn_red;
 
 // The default line, by exclusive-or into the current draw buffer.
 void xor_line()
@@ -60,70 +39,113 @@ void xor_line()
     glDisable(GL_COLOR_LOGIC_OP);
 }
 
-// Whether a swap leaves the back buffer as it was: then, outside the boxes
-// a frame draws again, it holds what the screen shows.
-bool keeps_back = false;
-
-// A pixel of the back buffer, and of the front, in window coordinates.
-struct rgb8 {
-    GLubyte c[4] = {};
-    bool operator==(const rgb8& o) const { return c[0] == o.c[0] && c[1] == o.c[1] && c[2] == o.c[2]; }
-};
-rgb8 pixel(GLenum buffer, int x, int y)
+// After anything presented or drawn into the front buffer: what the server
+// refused makes the screen's picture unknown, and whatever leaves a whole
+// frame due asks the toolkit for it.
+void settle()
 {
-    rgb8 p;
-    glReadBuffer(buffer);
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.c);
-    glReadBuffer(GL_BACK);
-    return p;
+    if (take_refusal())
+        frames.refused();
+    if (frames.whole_due())
+        glutPostRedisplay();
+}
+
+pixel_box disc_box(const Ball& b) { return disc_pixels(b.pos(), b.radius(), window_width, window_height); }
+
+// The balls whose pixels meet the box, in the order DrawBalls draws them,
+// so the box holds the same picture for less.
+void draw_balls_in(const pixel_box& box)
+{
+    for (const Ball& b : balls)
+        if (meets(disc_box(b), box))
+            b.draw();
+    for (const Ball* b : {&ball, &ball2})
+        if (meets(disc_box(*b), box))
+            b->draw();
 }
 
 void swap()
 {
-    static bool known = false; // what the swap keeps is learnt at the first
-    // The table's corner, and the middle of the cue ball: the back buffer
-    // there is no longer white if the swap took it.
-    const int cue_x = window_width / 4, cue_y = window_height / 4;
-    rgb8 corner, cue;
-    if (!known) {
-        corner = pixel(GL_BACK, 0, 0);
-        cue = pixel(GL_BACK, cue_x, cue_y);
-    }
-    glutSwapBuffers();
-    static bool keeps_front = false;
-    if (!known) {
-        known = true;
-        keeps_front = pixel(GL_FRONT, 0, 0) == corner;
-        keeps_back = pixel(GL_BACK, cue_x, cue_y) == cue;
-    }
-    front_stale = !keeps_front;
-    line_on_screen = false;
-    whole_due = redraw_after_swap;
-    if (redraw_after_swap) {
-        redraw_after_swap = false;
-        glutPostRedisplay();
-    }
+    // The first swap shows what a swap keeps: the table's corner, and the
+    // middle of the cue ball, in the back buffer, are no longer what they
+    // were where the swap took it.
+    const int cue_x = static_cast<int>((ball.pos().x() + 100.f) / 200.f * static_cast<float>(window_width));
+    const int cue_y = static_cast<int>((ball.pos().y() + 100.f) / 200.f * static_cast<float>(window_height));
+    const swap_kept kept = swap_frame(!frames.swap_known(), 0, 0, cue_x, cue_y);
+    if (kept.known)
+        frames.learn_swap(kept.front, kept.back);
+    frames.swapped(ball.pos(), ball2.pos());
+    settle();
 }
 
-// Makes the front buffer the draw buffer, holding what the screen shows.
-// While the window's size changes, until the frame after the one drawn at
-// the old size, it draws nothing there, and says so: Mesa's software
-// renderers read the window into the front buffer at the size they took
-// last, and a window grown since overruns it (Xlib's XGetSubImage crashes).
-// The frames that follow have no line, as after any whole frame.
+// Makes the front buffer the draw buffer, holding what the screen shows;
+// false, with nothing drawn, where only a whole frame shows the right
+// picture, or the window's size is changing. A renderer that did not carry
+// the last frame into the front buffer gets it painted there first.
 bool draw_front()
 {
-    if (whole_due || !window_is(window_width, window_height))
+    if (!frames.may_draw_front() || !begin_front(window_width, window_height)) {
+        settle();
         return false;
+    }
     glDrawBuffer(GL_FRONT);
-    if (front_stale) {
+    if (frames.front_stale()) {
         glClear(GL_COLOR_BUFFER_BIT);
         DrawBalls();
-        if (line_on_screen)
+        if (frames.line_on_screen())
             xor_line();
-        front_stale = false;
+        frames.front_painted();
     }
     return true;
+}
+
+void done_front()
+{
+    glDrawBuffer(GL_BACK);
+    end_front();
+    settle();
+}
+
+// What lay under a ball's old place, in its box: the table, and whatever is
+// drawn over it next. Where the back buffer holds the screen's picture, the
+// table's colour over the old disc is enough; else over the whole box.
+// Softpipe clears a scissored box through its whole fragment pipeline, at
+// three times the cost a pixel of a filled polygon's, so the table's own
+// rectangle, cut to the box by the scissor, paints it instead.
+void uncover(const point2& was)
+{
+    if (frames.uncover_disc()) {
+        Ball(was, table_colour).draw();
+        return;
+    }
+    glColor4fv(table_colour.get());
+    glRectf(-100.f, -100.f, 100.f, 100.f);
+}
+
+// Each moving ball's box, from where it was drawn to where it is, painted
+// over and drawn again with what touches it, and copied to the window; the
+// back buffer is not swapped, so outside the boxes the screen keeps its
+// picture.
+void draw_boxes()
+{
+    const point2 was[] = {frames.drawn_cue(), frames.drawn_red()};
+    const pixel_box boxes[] = {moved_pixels(was[0], ball.pos(), ball.radius(), window_width, window_height),
+                               moved_pixels(was[1], ball2.pos(), ball2.radius(), window_width, window_height)};
+    glEnable(GL_SCISSOR_TEST);
+    for (int i = 0; i < 2; ++i) {
+        const pixel_box& b = boxes[i];
+        if (b.empty())
+            continue;
+        glScissor(b.x0, b.y0, b.width(), b.height());
+        uncover(was[i]);
+        draw_balls_in(b);
+        if (frames.line_on_screen())
+            xor_line();
+    }
+    glDisable(GL_SCISSOR_TEST);
+    present_boxes(boxes, 2);
+    frames.boxes_presented(ball.pos(), ball2.pos());
+    settle();
 }
 } // namespace
 
@@ -136,16 +158,16 @@ void init()
     gluOrtho2D(-100.0, 100.0, -100.0, 100.0);
     glMatrixMode(GL_MODELVIEW);
     make_static_balls();
-    choose_presentation();
 }
+
+void present_frames(bool boxes_allowed) { frames = frame_state(choose_presentation() && boxes_allowed); }
 
 void reshape(int w, int h)
 {
     window_width = std::max(w, 1);
     window_height = std::max(h, 1);
     glViewport(0, 0, window_width, window_height);
-    redraw_after_swap = true;
-    whole_due = true;
+    frames.reshaped();
 }
 
 void Display()
@@ -156,51 +178,27 @@ void Display()
     swap();
 }
 
-namespace {
-// What lay under a ball's old place, in its box: the table, and whatever is
-// drawn over it next. Where the back buffer holds the screen's picture, the
-// table's colour over the old disc is enough; else over the whole box.
-// Softpipe clears a scissored box through its whole fragment pipeline, at
-// three times the cost a pixel of a filled polygon's, so the table's own
-// rectangle, cut to the box by the scissor, paints it instead.
-void uncover(const point2& was)
+bool frame_due(bool shot)
 {
-    if (keeps_back && !line_on_screen) {
-        Ball(was, table_colour).draw();
-        return;
+    if (take_refusal())
+        frames.refused();
+    if (shot)
+        frames.shot();
+    switch (frames.rolling_frame(ball.pos(), ball2.pos())) {
+    case frame_kind::nothing:
+        return true;
+    case frame_kind::boxes:
+        draw_boxes();
+        return true;
+    case frame_kind::whole:
+        break;
     }
-    glColor4fv(table_colour.get());
-    glRectf(-100.f, -100.f, 100.f, 100.f);
+    glutPostRedisplay();
+    return false;
 }
-} // namespace
 
-// Each moving ball's box, from where it was drawn to where it is, cleared
-// and drawn again with everything in it, and copied to the window; the back
-// buffer is not swapped, so outside the boxes the screen keeps its picture.
-bool DrawMoves()
-{
-    if (whole_due || !presents_boxes())
-        return false;
-    const point2 was[] = {drawn_cue, drawn_red};
-    const pixel_box boxes[] = {moved_pixels(was[0], ball.pos(), ball.radius(), window_width, window_height),
-                               moved_pixels(was[1], ball2.pos(), ball2.radius(), window_width, window_height)};
-    if (boxes[0].empty() && boxes[1].empty())
-        return true; // the step that found them at rest moved nothing
-    glEnable(GL_SCISSOR_TEST);
-    for (int i = 0; i < 2; ++i) {
-        const pixel_box& b = boxes[i];
-        if (b.empty())
-            continue;
-        glScissor(b.x0, b.y0, b.width(), b.height());
-        uncover(was[i]);
-        DrawBalls();
-        if (line_on_screen)
-            xor_line();
-        front_stale = true;
-    }
-    glDisable(GL_SCISSOR_TEST);
-    return present_boxes(boxes, 2, window_width, window_height);
-}
+void defer_line() { frames.defer_line(); }
+bool take_deferred_line() { return frames.take_deferred_line(); }
 
 namespace {
 // The line is part of every frame.
@@ -252,7 +250,7 @@ void MouseMotion3(int x, int y)
         the_line();
         glFlush();
     }
-    glDrawBuffer(GL_BACK);
+    done_front();
 }
 
 // Exclusive-or, new line only: a fan where even overlaps cancel.
@@ -269,11 +267,37 @@ void MouseMotion4(int x, int y)
         glFlush();
         glLogicOp(GL_COPY);
     }
-    glDrawBuffer(GL_BACK);
     glDisable(GL_COLOR_LOGIC_OP);
+    done_front();
 }
 
 enum class finish { none, flush_then_copy, copy_then_flush };
+
+// Where the back buffer holds the screen's picture, the default line goes
+// there, the previous one drawn again to remove it and then the new one,
+// and out as the boxes of both: the same pixels as in the front buffer,
+// without reading the window back.
+void xor_into_back(int x, int y)
+{
+    if (!down)
+        return;
+    const point2 from = win2obj(mouse_down), was = win2obj(mouse_cur);
+    mouse_cur = mouse_point(x, y);
+    const point2 now = win2obj(mouse_cur);
+    glEnable(GL_COLOR_LOGIC_OP);
+    glLogicOp(GL_XOR);
+    white();
+    DrawLine(from, was);
+    DrawLine(from, now);
+    glLogicOp(GL_COPY);
+    glDisable(GL_COLOR_LOGIC_OP);
+    pixel_box boxes[32];
+    int n = line_boxes(from, was, window_width, window_height, boxes, 16);
+    n += line_boxes(from, now, window_width, window_height, boxes + n, 16);
+    present_boxes(boxes, n);
+    frames.line_drawn();
+    settle();
+}
 
 // Exclusive-or into the front buffer: the previous line drawn again removes
 // it, then the new one. How it finishes decides when the screen shows it.
@@ -293,12 +317,12 @@ void xor_rubber_band(int x, int y, finish how)
         glLogicOp(GL_COPY);
         if (how == finish::copy_then_flush)
             glFlush();
-        line_on_screen = true;
+        frames.line_drawn();
     }
-    glDrawBuffer(GL_BACK);
     // Even as GL_COPY, a logic operation makes the software renderers read
     // every pixel they draw.
     glDisable(GL_COLOR_LOGIC_OP);
+    done_front();
 }
 
 // Without a flush the line may reach the screen late.
@@ -308,16 +332,26 @@ void MouseMotion6(int x, int y) { xor_rubber_band(x, y, finish::flush_then_copy)
 } // namespace
 
 // The aiming line follows the pointer without redrawing the scene.
-void MouseMotion(int x, int y) { xor_rubber_band(x, y, finish::copy_then_flush); }
+void MouseMotion(int x, int y)
+{
+    switch (frames.default_line()) {
+    case line_target::none:
+        return follow(x, y);
+    case line_target::back:
+        return xor_into_back(x, y);
+    case line_target::front:
+        return xor_rubber_band(x, y, finish::copy_then_flush);
+    }
+}
 
 // Modes 2 to 6 paint the default picture; only their motion differs.
 // Only the default mode draws frames as boxes: the numbered modes show what
 // whole frames do to a line in the front buffer.
 const handlers modes[7] = {
-    {Display, MouseMotion, line_pace::after_frame, DrawMoves}, {Display1, MouseMotion1, line_pace::in_frame, nullptr},
-    {Display, MouseMotion2, line_pace::after_frame, nullptr},  {Display, MouseMotion3, line_pace::each_event, nullptr},
-    {Display, MouseMotion4, line_pace::each_event, nullptr},   {Display, MouseMotion5, line_pace::after_frame, nullptr},
-    {Display, MouseMotion6, line_pace::after_frame, nullptr},
+    {Display, MouseMotion, line_pace::after_frame, true},   {Display1, MouseMotion1, line_pace::in_frame, false},
+    {Display, MouseMotion2, line_pace::after_frame, false}, {Display, MouseMotion3, line_pace::each_event, false},
+    {Display, MouseMotion4, line_pace::each_event, false},  {Display, MouseMotion5, line_pace::after_frame, false},
+    {Display, MouseMotion6, line_pace::after_frame, false},
 };
 
 namespace {
@@ -373,6 +407,4 @@ void DrawBalls()
         b.draw();
     ball.draw();
     ball2.draw();
-    drawn_cue = ball.pos();
-    drawn_red = ball2.pos();
 }

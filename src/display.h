@@ -11,9 +11,17 @@ void DrawLine(const point2& a, const point2& b); // table coordinates
 void DrawBalls();
 void Display();
 void MouseMotion(int x, int y);
-// The boxes the rolling balls changed, drawn and presented; false where a
-// whole frame is owed or the renderer swaps whole frames.
-bool DrawMoves();
+// After init: how frames go out, once for the run. Only where the mode's
+// pictures allow are frames of rolling balls sent as boxes.
+void present_frames(bool boxes_allowed);
+// A frame of the rolling balls, or the shot's, is due: drawn and presented
+// at once as the boxes the balls moved through, or nothing where they did
+// not move, and true; or a whole frame asked of the toolkit, and false.
+bool frame_due(bool shot);
+// A line to draw once the whole frame asked for is drawn, and whether one
+// waits, asked after the frame.
+void defer_line();
+bool take_deferred_line();
 // Keeps window_width, window_height and the viewport equal to the window.
 void reshape(int w, int h);
 
@@ -23,13 +31,12 @@ void reshape(int w, int h);
 enum class line_pace { after_frame, in_frame, each_event };
 
 // A display and a motion callback: one way of drawing the aiming line; and
-// how a frame that only the rolling balls change is drawn, where not whole:
-// false when it must be whole after all.
+// whether frames that only the rolling balls change may go out as boxes.
 struct handlers {
     void (*display)();
     void (*motion)(int x, int y);
     line_pace pace;
-    bool (*moves)();
+    bool boxes;
 };
 
 // Indexed by the mode number; 0 is the default pair.

@@ -25,24 +25,20 @@ const handlers* mode = &modes[0];
 // work for nothing.
 frame_clock schedule(refresh_period_ms);
 int pointer_x = 0, pointer_y = 0; // the last motion, waiting for its refresh
-bool line_after_frame = false;
 
 void tick(int);
 
-// A frame the rolling balls ask for goes out as the boxes they changed,
-// where the mode and the renderer allow; the shot's, which drops the line,
-// is whole.
-void carry_out(const draw_plan& p, bool whole = false)
+void carry_out(const draw_plan& p, bool shot = false)
 {
-    const bool boxes = p.frame && !whole && mode->moves && mode->moves();
-    if (p.frame && !boxes)
-        glutPostRedisplay();
+    bool drawn = false; // the frame went out at once, as boxes
+    if (p.frame)
+        drawn = frame_due(shot);
     if (p.line) {
         // Mode 1's line is part of the frame; the others go over it.
-        if (!p.frame || boxes || mode->pace == line_pace::in_frame)
+        if (!p.frame || drawn || mode->pace == line_pace::in_frame)
             mode->motion(pointer_x, pointer_y);
         else
-            line_after_frame = true;
+            defer_line();
     }
     if (p.arm)
         glutTimerFunc(p.delay, tick, 0);
@@ -59,10 +55,8 @@ void tick(int)
 void display()
 {
     mode->display();
-    if (line_after_frame) {
-        line_after_frame = false;
+    if (take_deferred_line())
         mode->motion(pointer_x, pointer_y);
-    }
 }
 
 void motion(int x, int y)
@@ -90,7 +84,6 @@ void mouse(int button, int state, int x, int y)
         step_to(now); // the shot starts from the present state of play
         hit(mouse_up, mouse_down);
         mouse_cur = mouse_down;
-        line_after_frame = false;
         carry_out(schedule.shot(now, moving()), true);
     }
 }
@@ -163,6 +156,7 @@ int main(int argc, char** argv)
     glutReshapeFunc(reshape);
 
     init();
+    present_frames(mode->boxes);
     glutMainLoop();
     return 0;
 }

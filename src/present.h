@@ -1,28 +1,66 @@
 #ifndef ROLLANZA_PRESENT_H
 #define ROLLANZA_PRESENT_H
 
-// How a frame reaches the screen. A renderer without acceleration (Mesa's
-// llvmpipe and softpipe, what a machine without a GPU gets) pays for every
-// pixel it sends, so frames that only the rolling balls change are sent as
-// the boxes that changed. A GPU swaps a whole frame for almost nothing, and
-// a copy that does not wait for the vertical blank could tear, so there
-// every frame is swapped whole.
+// How a frame reaches the screen, through GLX: the swap and what it keeps,
+// the copy of boxes, drawing into the front buffer, and the X errors any of
+// them may meet. A renderer without acceleration (Mesa's llvmpipe and
+// softpipe, what a machine without a GPU gets) pays for every pixel it
+// sends, so frames that only the rolling balls change are sent as the boxes
+// that changed. A GPU swaps a whole frame for almost nothing, and a copy
+// that does not wait for the vertical blank could tear, so there every
+// frame is swapped whole.
 
 #include "damage.h"
 
-// Chooses, once, with the window's context current.
-void choose_presentation();
-// Whether frames go out as boxes: the renderer has no acceleration and can
-// copy part of the back buffer to the window.
-bool presents_boxes();
-// Whether the window is w by h pixels as the X server has it now: the
-// software renderers read and write it at the size they last took, and a
-// resize that the program has not yet heard of makes that size a lie.
-bool window_is(int w, int h);
-// Copies the boxes of the back buffer to a window of w by h pixels; empty
-// ones are skipped. False, and nothing copied, when the window is no longer
-// that size: a resize is on its way, and a box past the new edge would be
-// refused by the X server.
-bool present_boxes(const pixel_box* boxes, int n, int w, int h);
+#include <cstring>
+
+// Whether a space-separated list of extensions names this one whole.
+inline bool lists_extension(const char* extensions, const char* name)
+{
+    const std::size_t n = std::strlen(name);
+    for (const char* p = extensions; p && (p = std::strstr(p, name)); p += n)
+        if ((p == extensions || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0'))
+            return true;
+    return false;
+}
+
+// Whether frames go out as boxes: only where GLX_MESA_query_renderer says
+// the renderer has no acceleration (accelerated is its answer, when the
+// query answered) and GLX_MESA_copy_sub_buffer can copy part of the back
+// buffer to the window.
+inline bool boxes_path(const char* extensions, bool answered, unsigned accelerated)
+{
+    return lists_extension(extensions, "GLX_MESA_query_renderer")
+           && lists_extension(extensions, "GLX_MESA_copy_sub_buffer") && answered && !accelerated;
+}
+
+// With the window's context current: whether frames go out as boxes here.
+// Also sets the program's X error handler, which takes the errors of what
+// is trapped below and ends the program with one line on any other.
+bool choose_presentation();
+
+// Swaps a whole frame. Asked to probe, it also tells what the swap left:
+// whether the front buffer holds the frame, and whether the back buffer is
+// as it was, from two window pixels, in GL's coordinates, that the frame
+// holds in different colours; not known where the window is being resized.
+struct swap_kept {
+    bool known = false, front = false, back = false;
+};
+swap_kept swap_frame(bool probe, int corner_x, int corner_y, int probe_x, int probe_y);
+
+// Copies boxes of the back buffer to the window; empty ones are skipped.
+void present_boxes(const pixel_box* boxes, int n);
+
+// Drawing into the front buffer of a window drawn at w by h, between a
+// begin that said yes and an end: no where the server's size differs, as
+// it does while a window manager resizes the window. Mesa's software
+// renderers read the window there, at a size they ask the server for, and
+// the server is held still for that time.
+bool begin_front(int w, int h);
+void end_front();
+
+// Whether the server refused anything presented or drawn since the last
+// call; a window resized under a copy makes it refuse.
+bool take_refusal();
 
 #endif

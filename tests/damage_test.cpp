@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 struct window_size {
@@ -48,6 +50,63 @@ TEST(Damage, MovedBallsBoxCoversBothPlacesWithinTheWindow)
     EXPECT_EQ(edge.y0, 0);
     EXPECT_EQ(clip(pixel_box{-5, -5, 3, 2}, 500, 500).area(), 6);
     EXPECT_EQ(clip(pixel_box{600, 0, 700, 10}, 500, 500).area(), 0);
+}
+
+// A ball against the right side or the top reaches the window's last column
+// and top row: its box must hold them, or it leaves itself behind there.
+TEST(Damage, BoxReachesTheWindowsLastColumnAndTopRow)
+{
+    for (const window_size& s : {window_size{500, 500}, window_size{901, 333}}) {
+        const pixel_box right = moved_pixels(point2(89.f, 0.f), point2(90.f, 0.f), 10.f, s.w, s.h);
+        EXPECT_EQ(right.x1, s.w) << s.w << "x" << s.h;
+        const pixel_box top = moved_pixels(point2(0.f, 89.f), point2(0.f, 90.f), 10.f, s.w, s.h);
+        EXPECT_EQ(top.y1, s.h) << s.w << "x" << s.h;
+    }
+}
+
+// Every pixel a line two pixels wide can light lies in one of its boxes,
+// and a long slanting line sends far less than the rectangle it spans.
+TEST(Damage, LineBoxesHoldTheLineAndLittleElse)
+{
+    struct line_case {
+        point2 a, b;
+        int w, h;
+    } cases[] = {
+        {{-60.f, 60.f}, {60.f, -60.f}, 500, 500},  {{-60.f, 60.f}, {-60.f, 60.f}, 500, 500},
+        {{-99.f, -99.f}, {99.f, 99.f}, 900, 700},  {{10.f, -80.f}, {12.f, 95.f}, 3840, 2160},
+        {{-150.f, 0.f}, {40.f, 300.f}, 500, 500}, // an end past the window, from a pointer outside it
+    };
+    for (const line_case& c : cases) {
+        pixel_box boxes[16];
+        const int n = line_boxes(c.a, c.b, c.w, c.h, boxes, 16);
+        ASSERT_LE(n, 16);
+        const float sx = c.w / 200.f, sy = c.h / 200.f;
+        long area = 0;
+        for (int i = 0; i < n; ++i)
+            area += boxes[i].area();
+        for (int k = 0; k <= 400; ++k) {
+            const float t = k / 400.f;
+            const float x = ((c.a.x() + (c.b.x() - c.a.x()) * t) + 100.f) * sx;
+            const float y = ((c.a.y() + (c.b.y() - c.a.y()) * t) + 100.f) * sy;
+            // The pixels within a line's half width and a pixel of rounding.
+            for (const float dx : {-2.f, 0.f, 2.f})
+                for (const float dy : {-2.f, 0.f, 2.f}) {
+                    const int px = static_cast<int>(std::floor(x + dx)), py = static_cast<int>(std::floor(y + dy));
+                    if (px < 0 || py < 0 || px >= c.w || py >= c.h)
+                        continue;
+                    bool held = false;
+                    for (int i = 0; i < n; ++i)
+                        held = held || (px >= boxes[i].x0 && px < boxes[i].x1 && py >= boxes[i].y0 && py < boxes[i].y1);
+                    EXPECT_TRUE(held) << "pixel " << px << "," << py << " of a line in " << c.w << "x" << c.h;
+                }
+        }
+        const pixel_box span = clip(cover(disc_pixels(c.a, 0.f, c.w, c.h), disc_pixels(c.b, 0.f, c.w, c.h)), c.w, c.h);
+        if (span.width() > 200 && span.height() > 200) {
+            EXPECT_LT(area, span.area() / 4) << "a slanting line's boxes";
+        }
+    }
+    pixel_box none[1];
+    EXPECT_EQ(line_boxes(point2(0.f, 0.f), point2(NAN, 0.f), 500, 500, none, 1), 0) << "no direction, no box";
 }
 
 } // namespace

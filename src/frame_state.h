@@ -1,0 +1,150 @@
+#ifndef ROLLANZA_FRAME_STATE_H
+#define ROLLANZA_FRAME_STATE_H
+
+// What the window shows and what its buffers hold, in one place, and what
+// the next picture must therefore be. No GL and no X: the drawing code
+// tells it what happened and asks it what to do.
+
+#include "geom2.h"
+
+// How a frame of rolling balls reaches the screen.
+enum class frame_kind {
+    nothing, // the balls did not move since they were last drawn
+    boxes,   // the boxes they moved through, drawn and copied
+    whole,   // the whole scene, swapped
+};
+
+// Where an exclusive-or line drawn now goes.
+enum class line_target {
+    none,  // nowhere: only a whole frame shows the right picture now
+    back,  // into the back buffer, which holds the screen's picture, and out as boxes
+    front, // into the front buffer
+};
+
+class frame_state {
+public:
+    // How frames go out, chosen once at start: as boxes, or always whole.
+    explicit frame_state(bool boxes = false) : _boxes(boxes) {}
+
+    // --- events ---
+
+    // The window has a new size. Mesa's software renderers may draw the
+    // first frame after it at the size they took last, so a whole frame is
+    // due until the one after the first swap.
+    void reshaped()
+    {
+        _whole_due = true;
+        _resize_pending = true;
+    }
+    // The shot: its frame drops the line, and one still waiting, and is whole.
+    void shot()
+    {
+        _whole_due = true;
+        _line_waits = false;
+    }
+    // The server refused a copy or a drawing into the front buffer: what
+    // the screen shows is unknown until a whole frame.
+    void refused() { _whole_due = true; }
+
+    // The first swap shows what a swap leaves in each buffer: the front may
+    // hold the frame (softpipe) or not (llvmpipe), the back may be left as
+    // it was (both) or not.
+    void learn_swap(bool keeps_front, bool keeps_back)
+    {
+        _known = true;
+        _keeps_front = keeps_front;
+        _keeps_back = keeps_back;
+    }
+    bool swap_known() const { return _known; }
+
+    // A whole frame, drawn with the balls at cue and red, was swapped.
+    void swapped(const point2& cue, const point2& red)
+    {
+        _line_on_screen = false;
+        _front_stale = !_keeps_front;
+        _whole_due = _resize_pending;
+        _resize_pending = false;
+        drawn(cue, red);
+    }
+    // Boxes drawn with the balls at cue and red were copied to the window.
+    // They never reach the front buffer.
+    void boxes_presented(const point2& cue, const point2& red)
+    {
+        _front_stale = true;
+        drawn(cue, red);
+    }
+    // The front buffer was painted again with what the screen shows.
+    void front_painted() { _front_stale = false; }
+    // A line of the default technique is on the screen; a swap takes it.
+    void line_drawn() { _line_on_screen = true; }
+    // A line is due once the whole frame the toolkit was asked for is
+    // drawn: drawn before it, it would be painted over.
+    void defer_line() { _line_waits = true; }
+    // After a whole frame: whether a line waits for it, now no longer.
+    bool take_deferred_line()
+    {
+        const bool was = _line_waits;
+        _line_waits = false;
+        return was;
+    }
+
+    // --- answers ---
+
+    // Only a whole frame shows the right picture: the first frame, the
+    // shot's, a resize's, and any after a refusal.
+    bool whole_due() const { return _whole_due; }
+
+    // A frame of rolling balls now at cue and red.
+    frame_kind rolling_frame(const point2& cue, const point2& red) const
+    {
+        if (_whole_due || !_boxes)
+            return frame_kind::whole;
+        if (same(cue, _drawn_cue) && same(red, _drawn_red))
+            return frame_kind::nothing;
+        return frame_kind::boxes;
+    }
+
+    // Where the default technique's line goes. Frames sent as boxes keep
+    // the screen's picture in the back buffer where the swap keeps it, so
+    // the line goes there too and out as boxes: it never has to be read
+    // back from the window, which Mesa's software renderers do for the
+    // front buffer, at a size a window manager may have changed since.
+    line_target default_line() const
+    {
+        if (_whole_due)
+            return line_target::none;
+        return _boxes && _keeps_back ? line_target::back : line_target::front;
+    }
+    // Whether anything may be drawn into the front buffer now.
+    bool may_draw_front() const { return !_whole_due; }
+    // Whether the front buffer must be painted again before drawing there:
+    // a swap that left it behind, or boxes that went round it.
+    bool front_stale() const { return _front_stale; }
+    bool line_on_screen() const { return _line_on_screen; }
+    // Whether a ball's old place in its box is painted over as its own disc:
+    // only where the back buffer holds the screen's picture and no line
+    // crosses the box; else the whole box is painted.
+    bool uncover_disc() const { return _keeps_back && !_line_on_screen; }
+
+    const point2& drawn_cue() const { return _drawn_cue; }
+    const point2& drawn_red() const { return _drawn_red; }
+
+private:
+    static bool same(const point2& a, const point2& b) { return a.x() == b.x() && a.y() == b.y(); }
+    void drawn(const point2& cue, const point2& red)
+    {
+        _drawn_cue = cue;
+        _drawn_red = red;
+    }
+
+    bool _boxes;
+    bool _whole_due = true; // nothing is on the screen before the first frame
+    bool _resize_pending = false;
+    bool _line_on_screen = false;
+    bool _line_waits = false;
+    bool _front_stale = false;
+    bool _known = false, _keeps_front = false, _keeps_back = false;
+    point2 _drawn_cue, _drawn_red;
+};
+
+#endif
