@@ -196,8 +196,8 @@ void drag_figures(xserver& x, const std::string& exe, const std::string& r)
         const char* mode;
         int rate;
         bool held;
-    } drags[] = {{"", 1000, false}, {"", 125, true}, {"", 1000, true}, {"1", 125, true},
-                 {"1", 1000, true}, {"4", 125, true}, {"4", 1000, true}};
+    } drags[] = {{"", 1000, false}, {"", 125, true},  {"", 1000, true}, {"1", 125, true}, {"1", 1000, true},
+                 {"3", 1000, true},  {"4", 125, true}, {"4", 1000, true}};
     for (const auto& d : drags) {
         run_options o;
         o.gallium = r;
@@ -283,9 +283,18 @@ int main(int argc, char** argv)
             size_figures(argv[2], argv[i]);
         return 0;
     }
+    if (argc >= 3 && std::string(argv[1]) == "--frames") {
+        // What frames and drags cost, to set two builds side by side.
+        for (int i = 3; i < argc; ++i) {
+            xserver x;
+            size_figures(argv[2], argv[i]);
+            drag_figures(x, argv[2], argv[i]);
+        }
+        return 0;
+    }
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s <rollanza> <minimal_window> [renderer...]\n"
-                             "       %s --sizes <rollanza> renderer...\n", argv[0], argv[0]);
+                             "       %s --sizes|--frames <rollanza> renderer...\n", argv[0], argv[0]);
         return 2;
     }
     const std::string exe = argv[1], minimal = argv[2];

@@ -4,6 +4,7 @@
 #include "command_line.h"
 #include "display.h"
 #include "pace.h"
+#include "present.h"
 #include "table.h"
 
 #include <GL/freeglut.h>
@@ -147,6 +148,7 @@ int main(int argc, char** argv)
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
     glutCreateWindow("Rollanza");
+    watch_display();
 
     mode = &modes[parse_mode(argc > 1 ? argv[1] : nullptr)];
     glutDisplayFunc(display);

@@ -54,6 +54,15 @@ void close_trap(Display* d)
     open_from = 0;
 }
 
+// The session ended, the server died or a remote link dropped. Xlib would
+// print its own lines and exit; there is nothing to save, only to say so.
+int on_lost_display(Display* dpy)
+{
+    std::fprintf(stderr, "rollanza: display '%s' went away\n", DisplayString(dpy));
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 // What the server refuses in its lifetime is noted, not fatal.
 class trap {
 public:
@@ -93,12 +102,17 @@ rgb8 pixel(GLenum buffer, int x, int y)
 }
 } // namespace
 
+void watch_display()
+{
+    XSetErrorHandler(on_x_error);
+    XSetIOErrorHandler(on_lost_display);
+}
+
 bool choose_presentation()
 {
     Display* const d = dpy();
     if (!d)
         return false;
-    XSetErrorHandler(on_x_error);
     const char* const extensions = glXQueryExtensionsString(d, DefaultScreen(d));
     const auto query = reinterpret_cast<PFNGLXQUERYCURRENTRENDERERINTEGERMESAPROC>(
         glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXQueryCurrentRendererIntegerMESA")));
@@ -170,10 +184,11 @@ bool begin_front(int w, int h)
 
 void end_front()
 {
+    // The toolkit flushes the ungrab with its next look for events, before
+    // it waits for any.
     Display* const d = dpy();
     XUngrabServer(d);
     close_trap(d);
-    XFlush(d);
 }
 
 bool take_refusal()

@@ -34,9 +34,12 @@ inline bool boxes_path(const char* extensions, bool answered, unsigned accelerat
            && lists_extension(extensions, "GLX_MESA_copy_sub_buffer") && answered && !accelerated;
 }
 
+// Once the display is open: the program's own handlers of X errors. The
+// errors of what is trapped below are noted; any other, and a display that
+// went away, end the program with one line and status 1.
+void watch_display();
+
 // With the window's context current: whether frames go out as boxes here.
-// Also sets the program's X error handler, which takes the errors of what
-// is trapped below and ends the program with one line on any other.
 bool choose_presentation();
 
 // Swaps a whole frame. Asked to probe, it also tells what the swap left:

@@ -8,6 +8,8 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <memory>
 #include <thread>
 
@@ -86,6 +88,27 @@ TEST(Start, SaysInOneLineWhyItCannotStart)
         std::string says = k.says;
         says.replace(says.find(":N"), 2, x.name());
         EXPECT_EQ(a.output(), says + "\n");
+    }
+}
+
+// The display goes away under the running program: the session ended, the
+// server died, a remote link dropped. One line in the program's words says
+// so, and the status is 1. The harness keeps no connection of its own to
+// the server, which would break with it.
+TEST(Start, SaysInOneLineThatTheDisplayWentAway)
+{
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGTERM ? "the server ended" : "the server killed");
+        xserver x(server_setup{1024, 768, true, {}});
+        ASSERT_TRUE(x.started());
+        app a(x, program_path());
+        wait_idle(a);
+        ASSERT_TRUE(a.running()) << a.output();
+        kill(x.pid(), signal);
+        const int status = a.wait_exit(std::chrono::seconds(20));
+        ASSERT_NE(status, -1) << "it ran on";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+        EXPECT_EQ(a.output(), "rollanza: display '" + x.name() + "' went away\n");
     }
 }
 

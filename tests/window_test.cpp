@@ -213,6 +213,21 @@ TEST_P(Window, DragShowsOneExclusiveOrLineWithoutATrail)
     }
 }
 
+// A whole frame the window system asks for during a drag is the table's own
+// picture: the line is the exclusive-or one, drawn over frames, never one
+// of the frame's.
+TEST_P(Window, WholeFrameDuringADragHasNoLineOfItsOwn)
+{
+    start();
+    press_at(P);
+    drag_to(A);
+    ASSERT_TRUE(shows([](const image& i) { return has_line(i, P, A, xor_green); }, "the line to A"));
+    ASSERT_TRUE(repainted_whole());
+    const image after = settled();
+    EXPECT_TRUE(no_line(after, P, A, white)) << keep(after, "after the whole frame");
+    EXPECT_EQ(after.diff(first_), 0) << "the whole frame is the first picture" << keep(after, "after the whole frame");
+}
+
 TEST_P(Window, ReleaseShootsTowardsThePressPointAndClearsTheLine)
 {
     start();
@@ -527,6 +542,45 @@ TEST_P(Window, LineWhileBallsRollFollowsThePointerAndLeavesNothing)
     EXPECT_EQ(count(after, xor_green), 0) << keep(after, "after release");
 }
 
+// A line along the cue ball's row while it rolls: each box the ball moves
+// through draws the line after the balls, so across the ball the line shows
+// in the ball's complement, black, as it does everywhere else, and never
+// lies under it.
+TEST_P(Window, LineOverARollingBallShowsInItsComplement)
+{
+    start();
+    start_long_roll();
+    const px from{40, 375}, along{460, 375};
+    press_at(from);
+    drag_to(along);
+    // Where it crosses the balls the line is in their complements.
+    ASSERT_TRUE(shows([&](const image& i) { return line_share(i, from, along, xor_green) > 0.6; }, "the line along the row"));
+    const rgb black{0, 0, 0};
+    int crossings = 0; // grabs with the whole ball on the line
+    for (int k = 0; k < 60 && crossings < 5; ++k) {
+        std::this_thread::sleep_for(milliseconds(20));
+        const image g = app_->grab();
+        long ball = 0, on_ball = 0; // the ball's columns, and black pixels in the line's rows there
+        for (int x = from.x + 30; x < along.x - 30; ++x) {
+            bool ball_here = false;
+            for (const int y : {360, 365, 385, 390})
+                ball_here = ball_here || g.at(x, y) == white;
+            if (!ball_here)
+                continue;
+            ++ball;
+            for (int y = 372; y <= 378; ++y)
+                on_ball += g.at(x, y) == black;
+        }
+        if (ball < 25)
+            continue; // the ball near an end of the line
+        ++crossings;
+        EXPECT_GT(on_ball, ball) << "the line across the ball, in grab " << k << keep(g, "line over the ball");
+    }
+    EXPECT_GE(crossings, 5) << "the ball rolled along the line too seldom";
+    drag_to(from);
+    app_->release();
+}
+
 // Both balls roll and bounce in a window larger than 500 by 500: the cue
 // ball, shot from its place through the red ball's, knocks it on, and
 // each goes round the table. Where frames are drawn as the boxes the balls
@@ -570,6 +624,43 @@ TEST_P(Window, ResizesWhileBallsRoll)
     EXPECT_TRUE(repainted_whole());
     EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
         << keep(rest, "rest");
+}
+
+// A window manager resizes the window again and again while the user drags,
+// in the default mode and every mode that draws into the front buffer.
+// Mesa's software renderers read the window there at a size they ask the
+// server for; a size changed under them must neither overrun their buffer
+// nor bring a refusal that ends the program. It runs on and shows the table.
+TEST_P(Window, DragWhileAnotherClientResizesTheWindow)
+{
+    struct size {
+        int w, h;
+    };
+    const size shrink_and_grow[] = {{300, 200}, {800, 700}, {40, 600}, {1000, 30}, {640, 480}, {500, 500}, {120, 90}};
+    for (const char* mode : {"", "3", "4", "5", "6"})
+        for (const bool only_grow : {false, true}) {
+            SCOPED_TRACE(std::string("mode ") + (*mode ? mode : "none") + (only_grow ? ", growing" : ", shrinking and growing"));
+            start(*mode ? std::vector<std::string>{mode} : std::vector<std::string>{});
+            press_at(P);
+            for (int i = 0; i < 60; ++i) {
+                const size s = only_grow ? size{200 + 12 * i, 150 + 10 * i} : shrink_and_grow[i % 7];
+                app_->resize(s.w, s.h);
+                for (int m = 0; m < 3; ++m) { // the window lies at the screen's corner
+                    x_->move(20 + (i * 7 + m * 13) % 160, 20 + (i * 11 + m * 29) % 160);
+                    std::this_thread::sleep_for(milliseconds(1 + (i + m) % 4));
+                }
+                ASSERT_TRUE(app_->running()) << "ended at resize " << i << ", status " << app_->wait_exit() << ":\n"
+                                             << app_->output();
+            }
+            app_->resize(500, 500);
+            drag_to(P);
+            app_->release(); // where it pressed, at the size it pressed in: no shot to wait for
+            const image rest = app_->wait_still();
+            EXPECT_TRUE(app_->running()) << app_->output();
+            EXPECT_GT(count(rest, green), rest.w * rest.h / 2) << keep(rest, "after the resizes");
+            EXPECT_EQ(app_->output(), "");
+            app_.reset();
+        }
 }
 
 // While only the balls move, the default mode sends the boxes they moved
