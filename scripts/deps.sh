@@ -7,10 +7,11 @@ build=(g++ cmake make freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa
 # still; window managers and a compositor for the desktop tests; Wayland
 # compositors, Xwayland, a session bus and wmctrl for the Wayland tests; the
 # tools that build and check the package (lintian, hardening-check from
-# devscripts, appstreamcli).
+# devscripts, appstreamcli), and build it twice to compare (reprotest,
+# with faketime for its clock and diffoscope for what differs).
 test=("${build[@]}" libgtest-dev xvfb xauth libxtst-dev libxdamage-dev libpng-dev libfaketime i3-wm openbox xcompmgr
       mutter weston xwayland dbus wmctrl
-      dpkg-dev desktop-file-utils mandoc lintian devscripts appstream)
+      dpkg-dev desktop-file-utils mandoc lintian devscripts appstream reprotest faketime diffoscope-minimal)
 case "${1:-}" in
   build) wanted=("${build[@]}") ;;
   package) wanted=("${build[@]}" dpkg-dev) ;;

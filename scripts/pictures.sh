@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Renders docs/table.png and docs/mode0.png to docs/mode6.png, and the icons
+# Renders docs/shot.png, an animation of a drag and the shot rolling to
+# rest, docs/table.png and docs/mode0.png to docs/mode6.png, and the icons
 # data/icons/rollanza-48.png, -64 and -128, from the real program under a
 # private Xvfb.
 set -euo pipefail

@@ -3,8 +3,10 @@
 // the window tests use; and the program's icons, the table scaled down, to
 // a second folder (data/icons/).
 
+#include "animation.h"
 #include "xharness.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -35,6 +37,52 @@ xh::image scaled(const xh::image& from, int size)
         }
     return to;
 }
+// The program's whole point, as a user sees it: a drag back from beside the
+// cue ball with its line, then the shot, which knocks the red ball, rolling
+// to rest. Pictures are grabbed from the window 30 times a second, each
+// kept for as long as it showed.
+bool record_shot(const std::string& file)
+{
+    using namespace xh;
+    using clock = std::chrono::steady_clock;
+    xserver x;
+    run_options o;
+    o.gallium = "softpipe";
+    app a(x, program_path(), o);
+    if (!x.ok() || !a.wait_window())
+        return false;
+    std::vector<animation_frame> frames;
+    auto last = clock::now();
+    const auto film = [&] {
+        std::this_thread::sleep_until(last + std::chrono::milliseconds(33));
+        const auto now = clock::now();
+        if (!frames.empty())
+            frames.back().ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+        frames.push_back({a.grab(), 33});
+        last = now;
+    };
+    a.wait_still();
+    for (int i = 0; i < 15; ++i) // the table, still
+        film();
+    const int press[2] = {200, 300}, back[2] = {95, 405};
+    a.move(press[0], press[1]);
+    a.press();
+    for (int i = 1; i <= 30; ++i) {
+        const double t = i / 30.0, ease = t * t * (3 - 2 * t);
+        a.move(press[0] + static_cast<int>((back[0] - press[0]) * ease), press[1] + static_cast<int>((back[1] - press[1]) * ease));
+        film();
+    }
+    for (int i = 0; i < 10; ++i) // aimed, held
+        film();
+    a.release();
+    int still = 0;
+    for (int i = 0; i < 400 && still < 30; ++i) {
+        film();
+        still = frames.size() > 1 && frames.back().picture == frames[frames.size() - 2].picture ? still + 1 : 0;
+    }
+    frames.back().ms = 1000; // at rest, before it starts again
+    return save_apng(frames, file);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -45,6 +93,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string dir = argv[1], icons = argv[2];
+    if (!record_shot(dir + "/shot.png"))
+        return 1;
+    std::printf("%s\n", (dir + "/shot.png").c_str());
     // A drag from beside the cue ball, swinging round so that the modes
     // which keep their old lines show a fan.
     const int path[][2] = {{230, 300}, {245, 330}, {250, 360}, {245, 390}, {230, 420}, {210, 445}};
