@@ -39,13 +39,18 @@ void xor_line()
     glDisable(GL_COLOR_LOGIC_OP);
 }
 
-// After anything presented or drawn into the front buffer: what the server
-// refused makes the screen's picture unknown, and whatever leaves a whole
-// frame due asks the toolkit for it.
-void settle()
+// What the server refused makes the screen's picture unknown.
+void note_refusals()
 {
     if (take_refusal())
         frames.refused();
+}
+
+// After anything presented or drawn into the front buffer: whatever leaves
+// a whole frame due asks the toolkit for it.
+void settle()
+{
+    note_refusals();
     if (frames.whole_due())
         glutPostRedisplay();
 }
@@ -71,7 +76,7 @@ void swap()
     // were where the swap took it.
     const int cue_x = static_cast<int>((ball.pos().x() + 100.f) / 200.f * static_cast<float>(window_width));
     const int cue_y = static_cast<int>((ball.pos().y() + 100.f) / 200.f * static_cast<float>(window_height));
-    const swap_kept kept = swap_frame(!frames.swap_known(), 0, 0, cue_x, cue_y);
+    const swap_kept kept = swap_frame(!frames.swap_known(), window_width, window_height, cue_x, cue_y);
     if (kept.known)
         frames.learn_swap(kept.front, kept.back);
     frames.swapped(ball.pos(), ball2.pos());
@@ -180,8 +185,7 @@ void Display()
 
 bool frame_due(bool shot)
 {
-    if (take_refusal())
-        frames.refused();
+    note_refusals();
     if (shot)
         frames.shot();
     switch (frames.rolling_frame(ball.pos(), ball2.pos())) {
@@ -282,15 +286,10 @@ void xor_into_back(int x, int y)
     if (!down)
         return;
     const point2 from = win2obj(mouse_down), was = win2obj(mouse_cur);
+    xor_line();
     mouse_cur = mouse_point(x, y);
+    xor_line();
     const point2 now = win2obj(mouse_cur);
-    glEnable(GL_COLOR_LOGIC_OP);
-    glLogicOp(GL_XOR);
-    white();
-    DrawLine(from, was);
-    DrawLine(from, now);
-    glLogicOp(GL_COPY);
-    glDisable(GL_COLOR_LOGIC_OP);
     pixel_box boxes[32];
     int n = line_boxes(from, was, window_width, window_height, boxes, 16);
     n += line_boxes(from, now, window_width, window_height, boxes + n, 16);

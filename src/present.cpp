@@ -125,12 +125,12 @@ bool choose_presentation()
     return copy_sub_buffer != nullptr;
 }
 
-swap_kept swap_frame(bool probe, int corner_x, int corner_y, int probe_x, int probe_y)
+swap_kept swap_frame(bool probe, int w, int h, int cue_x, int cue_y)
 {
     rgb8 corner, cue;
     if (probe) {
-        corner = pixel(GL_BACK, corner_x, corner_y);
-        cue = pixel(GL_BACK, probe_x, probe_y);
+        corner = pixel(GL_BACK, 0, 0);
+        cue = pixel(GL_BACK, cue_x, cue_y);
     }
     {
         const trap t(dpy());
@@ -138,12 +138,10 @@ swap_kept swap_frame(bool probe, int corner_x, int corner_y, int probe_x, int pr
     }
     swap_kept kept;
     // Reading the front buffer reads the window, as drawing there does.
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    if (probe && begin_front(viewport[2], viewport[3])) {
+    if (probe && begin_front(w, h)) {
         kept.known = true;
-        kept.front = pixel(GL_FRONT, corner_x, corner_y) == corner;
-        kept.back = pixel(GL_BACK, probe_x, probe_y) == cue;
+        kept.front = pixel(GL_FRONT, 0, 0) == corner;
+        kept.back = pixel(GL_BACK, cue_x, cue_y) == cue;
         end_front();
     }
     return kept;

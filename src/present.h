@@ -42,14 +42,15 @@ void watch_display();
 // With the window's context current: whether frames go out as boxes here.
 bool choose_presentation();
 
-// Swaps a whole frame. Asked to probe, it also tells what the swap left:
-// whether the front buffer holds the frame, and whether the back buffer is
-// as it was, from two window pixels, in GL's coordinates, that the frame
-// holds in different colours; not known where the window is being resized.
+// Swaps a whole frame of a window drawn at w by h. Asked to probe, it also
+// tells what the swap left: whether the front buffer holds the frame, and
+// whether the back buffer is as it was, from the table's corner and the
+// cue ball's middle, in GL's window coordinates, which the frame holds in
+// different colours; not known where the window is being resized.
 struct swap_kept {
     bool known = false, front = false, back = false;
 };
-swap_kept swap_frame(bool probe, int corner_x, int corner_y, int probe_x, int probe_y);
+swap_kept swap_frame(bool probe, int w, int h, int cue_x, int cue_y);
 
 // Copies boxes of the back buffer to the window; empty ones are skipped.
 void present_boxes(const pixel_box* boxes, int n);
