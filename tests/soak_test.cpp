@@ -62,6 +62,18 @@ struct feeder {
                 held[b] = false;
             }
     }
+
+    // Resident memory at rest at the largest size the resizes reach: the
+    // renderer's buffers follow the window's size, so figures taken at two
+    // random sizes would differ by a few buffers with nothing leaked.
+    long resting_rss(app& a, xserver& x)
+    {
+        release_all(a);
+        a.resize(1000, 740);
+        x.sync();
+        a.wait_still(milliseconds(60000));
+        return a.rss_kib();
+    }
 };
 
 run_options sanitizer_options(std::vector<std::string> args)
@@ -109,12 +121,10 @@ TEST(Soak, RandomInputForAMinute)
             f.one(a, x);
             std::this_thread::sleep_for(milliseconds(2));
             if (rss_start < 0 && elapsed() > std::chrono::seconds(seconds / 4))
-                rss_start = a.rss_kib(); // after warm-up
+                rss_start = f.resting_rss(a, x); // after warm-up
             ASSERT_TRUE(a.running()) << "ended after " << f.events << " events:\n" << a.output().substr(0, 4000);
         }
-        f.release_all(a);
-        a.wait_still(milliseconds(60000));
-        const long rss_end = a.rss_kib();
+        const long rss_end = f.resting_rss(a, x);
         std::printf("soak: %ld events in %d s, resident %ld KiB after warm-up, %ld KiB at the end\n", f.events, seconds,
                     rss_start, rss_end);
         EXPECT_LE(rss_end, rss_start + rss_start / 20 + 2048) << "resident memory grew";
