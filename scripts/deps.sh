@@ -9,7 +9,7 @@ build=(g++ cmake make freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa
 # tools that build and check the package (lintian, hardening-check from
 # devscripts, appstreamcli), and build it twice to compare (reprotest,
 # with faketime for its clock and diffoscope for what differs).
-test=("${build[@]}" libgtest-dev xvfb xauth libxtst-dev libxdamage-dev libpng-dev libfaketime i3-wm openbox xcompmgr
+test=("${build[@]}" libgtest-dev xvfb xauth libxtst-dev libxdamage-dev libxau-dev libpng-dev libfaketime i3-wm openbox xcompmgr
       mutter weston xwayland dbus wmctrl
       dpkg-dev desktop-file-utils mandoc lintian devscripts appstream reprotest faketime diffoscope-minimal)
 case "${1:-}" in

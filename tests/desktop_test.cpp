@@ -19,19 +19,6 @@ using std::chrono::milliseconds;
 
 using setting = std::tuple<desktop::kind, const char*>;
 
-std::string command_output(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 class Desktop : public program_test, public testing::WithParamInterface<setting> {
 protected:
     void SetUp() override
@@ -88,7 +75,10 @@ TEST_P(Desktop, ShotLeavesTowardsThePressPointOnTheScreen)
 TEST_P(Desktop, ManagerKnowsTheWindowsClass)
 {
     if (std::get<0>(GetParam()) == desktop::i3) {
-        const std::string tree = command_output("DISPLAY=" + x_->name() + " i3-msg -t get_tree");
+        child_setup msg;
+        msg.argv = {"i3-msg", "-t", "get_tree"};
+        msg.env = {"DISPLAY=" + x_->name()};
+        const std::string tree = output_of(msg);
         EXPECT_NE(tree.find("\"class\":\"Rollanza\""), std::string::npos) << tree;
         EXPECT_NE(tree.find("\"instance\":\"rollanza\""), std::string::npos) << tree;
     } else {

@@ -93,7 +93,7 @@ TEST_P(Wayland, QuitsOnQ)
 TEST_P(Wayland, WindowManagersCloseEndsIt)
 {
     if (session_->which() == session::mutter) {
-        EXPECT_EQ(session_->run_against("wmctrl -c Rollanza"), 0);
+        EXPECT_EQ(session_->run_against({"wmctrl", "-c", "Rollanza"}), 0);
     } else {
         int x, y, w, h;
         app_->geometry(x, y, w, h);
@@ -113,7 +113,7 @@ class WaylandMutter : public Wayland {};
 
 TEST_P(WaylandMutter, MaximizedFillsTheScreenAndShootsTrue)
 {
-    ASSERT_EQ(session_->run_against("wmctrl -r Rollanza -b add,maximized_vert,maximized_horz"), 0);
+    ASSERT_EQ(session_->run_against({"wmctrl", "-r", "Rollanza", "-b", "add,maximized_vert,maximized_horz"}), 0);
     ASSERT_TRUE(shows([](const image& i) { return i.w > 800 && i.at(2, 2) == green && i.at(i.w - 3, i.h - 3) == green; },
                       "the table filling the maximized window"));
     const image big = last_;

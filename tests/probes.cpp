@@ -1,0 +1,188 @@
+#include "probes.h"
+
+#include "text_file.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/record.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace xh {
+
+namespace {
+std::string proc_file(pid_t pid, const char* name) { return file_text("/proc/" + std::to_string(pid) + "/" + name); }
+
+// A number from the text of a /proc status file; -1 where it has none.
+long status_field(const std::string& status, const char* field)
+{
+    std::istringstream in(status);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+} // namespace
+
+long process_status(pid_t pid, const char* field) { return status_field(proc_file(pid, "status"), field); }
+
+double process_cpu_seconds(pid_t pid)
+{
+    const std::string stat = proc_file(pid, "stat");
+    // Fields after the parenthesised command name; utime and stime are the 12th and 13th.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    unsigned long ut = 0, st = 0;
+    for (int i = 1; i <= 13 && in >> field; ++i) {
+        if (i == 12)
+            ut = std::stoul(field);
+        if (i == 13)
+            st = std::stoul(field);
+    }
+    return static_cast<double>(ut + st) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long process_wakeups(pid_t pid)
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return -1;
+    long n = 0;
+    while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const long switches = status_field(file_text(dir + "/" + e->d_name + "/status"), "voluntary_ctxt_switches:");
+        if (switches > 0)
+            n += switches;
+    }
+    closedir(d);
+    return n;
+}
+
+damage_counter::damage_counter(const std::string& display, unsigned long window) : dpy_(XOpenDisplay(display.c_str()))
+{
+    int event_base, error_base;
+    XWindowAttributes a;
+    if (!dpy_ || !XDamageQueryExtension(dpy_, &event_base, &error_base) || !XGetWindowAttributes(dpy_, window, &a))
+        return;
+    w_ = a.width;
+    h_ = a.height;
+    XDamageCreate(dpy_, window, XDamageReportRawRectangles);
+    XSync(dpy_, False);
+    // A new damage object first reports what the window already shows.
+    while (XPending(dpy_)) {
+        XEvent e;
+        XNextEvent(dpy_, &e);
+    }
+    ok_ = true;
+    reader_ = std::thread([this, event_base] {
+        bool in_boxes = false; // the last rectangle was part of a frame sent as boxes
+        Time last = 0;
+        while (!stop_) {
+            while (XPending(dpy_)) {
+                XEvent e;
+                XNextEvent(dpy_, &e);
+                if (e.type != event_base + XDamageNotify)
+                    continue;
+                const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(e);
+                const bool whole = d.area.width == w_ && d.area.height == h_;
+                pixels_ += static_cast<long long>(d.area.width) * d.area.height;
+                if (whole || !in_boxes || d.timestamp - last >= 8)
+                    ++count_;
+                whole_ += whole;
+                in_boxes = !whole;
+                last = d.timestamp;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+}
+
+damage_counter::~damage_counter()
+{
+    stop_ = true;
+    if (reader_.joinable())
+        reader_.join();
+    if (dpy_)
+        XCloseDisplay(dpy_);
+}
+
+request_log::request_log(const std::string& display)
+    : control_(XOpenDisplay(display.c_str())), data_(XOpenDisplay(display.c_str()))
+{
+    int major, minor;
+    if (!control_ || !data_ || !XRecordQueryVersion(control_, &major, &minor))
+        return;
+    XRecordRange* ranges[2] = {XRecordAllocRange(), XRecordAllocRange()};
+    ranges[0]->core_requests.first = ranges[0]->core_requests.last = X_MapWindow;
+    ranges[1]->core_requests.first = ranges[1]->core_requests.last = X_ChangeProperty;
+    XRecordClientSpec clients = XRecordAllClients;
+    context_ = XRecordCreateContext(control_, 0, &clients, 1, ranges, 2);
+    XFree(ranges[0]);
+    XFree(ranges[1]);
+    XSync(control_, False);
+    const auto take = [](XPointer self, XRecordInterceptData* d) {
+        auto* log = reinterpret_cast<request_log*>(self);
+        if (d->category == XRecordFromClient && d->data_len >= 2) {
+            const unsigned char* r = d->data;
+            const auto word = [&](int at) {
+                std::uint32_t v;
+                std::memcpy(&v, r + at, 4);
+                return static_cast<unsigned long>(d->client_swapped ? __builtin_bswap32(v) : v);
+            };
+            std::lock_guard<std::mutex> lock(log->mutex_);
+            if (r[0] == X_MapWindow)
+                log->log_.push_back({true, word(4), 0});
+            else if (r[0] == X_ChangeProperty && d->data_len >= 3)
+                log->log_.push_back({false, word(4), word(8)});
+        }
+        XRecordFreeData(d);
+    };
+    if (!context_ || !XRecordEnableContextAsync(data_, context_, take, reinterpret_cast<XPointer>(this)))
+        return;
+    ok_ = true;
+    reader_ = std::thread([this] {
+        while (!stop_) {
+            XRecordProcessReplies(data_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+}
+
+request_log::~request_log()
+{
+    stop_ = true;
+    if (reader_.joinable())
+        reader_.join();
+    if (context_) {
+        XRecordDisableContext(control_, context_);
+        XRecordFreeContext(control_, context_);
+        XSync(control_, False);
+    }
+    if (data_)
+        XCloseDisplay(data_);
+    if (control_)
+        XCloseDisplay(control_);
+}
+
+std::vector<request_log::request> request_log::requests() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+}
+
+unsigned long request_log::atom(const char* name) const { return XInternAtom(control_, name, False); }
+
+} // namespace xh

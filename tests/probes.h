@@ -1,0 +1,93 @@
+#ifndef ROLLANZA_PROBES_H
+#define ROLLANZA_PROBES_H
+
+// What a test measures beside the picture: a process's CPU time, wake-ups
+// and memory from /proc; the updates a window puts to the X server, through
+// XDamage; and the order of requests the server took, through RECORD.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace xh {
+
+// User and system CPU seconds a process has used, all its threads, from /proc.
+double process_cpu_seconds(pid_t pid);
+// How often a process has gone to sleep and been woken, all its threads:
+// a timer that keeps firing shows here, however little it draws.
+long process_wakeups(pid_t pid);
+// A number from a process's /proc status ("VmRSS:"); -1 where it has none.
+long process_status(pid_t pid, const char* field);
+
+// Counts the updates a window's client puts to the X server, and their
+// pixels, from a connection of its own. Each swap, and each flush of
+// drawing into the front buffer, sends the whole window, which XDamage
+// reports as one rectangle covering all of it: an update of its own. A
+// frame sent as boxes comes as several rectangles at once; those less than
+// 8 ms apart (half a refresh at 60 Hz) are one update.
+class damage_counter {
+public:
+    damage_counter(const std::string& display, unsigned long window);
+    ~damage_counter();
+    damage_counter(const damage_counter&) = delete;
+    damage_counter& operator=(const damage_counter&) = delete;
+
+    bool ok() const { return ok_; }
+    long count() const { return count_; }
+    // Of those, the updates of the whole window.
+    long whole() const { return whole_; }
+    // Pixels sent in all the updates.
+    long long pixels() const { return pixels_; }
+    long window_pixels() const { return static_cast<long>(w_) * h_; }
+
+private:
+    Display* dpy_;
+    bool ok_ = false;
+    int w_ = 0, h_ = 0;
+    std::atomic<long> count_{0}, whole_{0};
+    std::atomic<long long> pixels_{0};
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+};
+
+// The requests of every client that set a window's property or map a
+// window, in the order the X server takes them, through its RECORD
+// extension: what no look at the window afterwards can tell apart when
+// both went out in one flush.
+class request_log {
+public:
+    struct request {
+        bool map; // else a property change
+        unsigned long window, property;
+    };
+
+    explicit request_log(const std::string& display);
+    ~request_log();
+    request_log(const request_log&) = delete;
+    request_log& operator=(const request_log&) = delete;
+
+    bool ok() const { return ok_; }
+    std::vector<request> requests() const;
+    // An atom by name, from the log's own connection.
+    unsigned long atom(const char* name) const;
+
+private:
+    Display* control_ = nullptr;
+    Display* data_ = nullptr;
+    unsigned long context_ = 0;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<request> log_;
+    std::thread reader_;
+};
+
+} // namespace xh
+
+#endif

@@ -1,0 +1,285 @@
+#include "program.h"
+
+#include "deadline.h"
+#include "session.h"
+#include "text_file.h"
+#include "window_tree.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace xh {
+
+namespace {
+int started = 0;
+} // namespace
+
+app::app(xserver& x, const std::string& exe, const run_options& opt)
+    : x_(x), in_(opt.in), from_screen_(opt.from_screen || opt.in)
+{
+    log_ = artifact_dir() + "/rollanza." + std::to_string(getpid()) + "." + std::to_string(++started) + ".log";
+    child_setup s;
+    s.argv = {exe};
+    s.argv.insert(s.argv.end(), opt.args.begin(), opt.args.end());
+    s.env = {"DISPLAY=" + (in_ ? in_->display() : x.name())};
+    if (in_ && !in_->xauthority().empty())
+        s.env.push_back("XAUTHORITY=" + in_->xauthority());
+    if (!opt.gallium.empty())
+        s.env.push_back("GALLIUM_DRIVER=" + opt.gallium);
+    s.env.insert(s.env.end(), opt.env.begin(), opt.env.end());
+    s.output = log_;
+    process_ = child(s);
+}
+
+// Killed at once: a test that ends with the program still running has
+// no more use for it.
+app::~app() { process_.end(std::chrono::milliseconds(0)); }
+
+Display* app::view() const { return in_ ? in_->xwayland_dpy() : x_.dpy(); }
+
+bool app::wait_window(std::chrono::milliseconds deadline)
+{
+    Display* dpy = nullptr;
+    const bool mapped = poll(
+        [&] {
+            if (!running() || !(dpy = view()))
+                return false;
+            win_ = find_titled(dpy, "Rollanza");
+            XWindowAttributes a;
+            return win_ && XGetWindowAttributes(dpy, win_, &a) && a.map_state == IsViewable;
+        },
+        deadline);
+    if (!mapped)
+        return false;
+    image last;
+    // Painted once the table's green shows in a corner.
+    return wait_picture([](const image& img) { return img.at(2, 2).g > 100; }, last, deadline);
+}
+
+void app::move(int x, int y)
+{
+    int wx, wy, w, h;
+    geometry(wx, wy, w, h);
+    x_.move(wx + x, wy + y);
+}
+
+image app::grab() const
+{
+    image img;
+    Display* dpy = x_.dpy();
+    XWindowAttributes a;
+    if (!win_ || !view() || !XGetWindowAttributes(view(), win_, &a))
+        return img;
+    XImage* xi = nullptr;
+    if (from_screen_) {
+        int x, y, w, h;
+        geometry(x, y, w, h);
+        const int sw = DisplayWidth(dpy, DefaultScreen(dpy)), sh = DisplayHeight(dpy, DefaultScreen(dpy));
+        if (x < 0 || y < 0 || x + w > sw || y + h > sh)
+            return img; // partly off the screen: not all of it shows
+        xi = XGetImage(dpy, DefaultRootWindow(dpy), x, y, a.width, a.height, AllPlanes, ZPixmap);
+    } else {
+        xi = XGetImage(dpy, win_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    }
+    if (!xi)
+        return img;
+    img.w = a.width;
+    img.h = a.height;
+    img.px.resize(static_cast<size_t>(img.w) * img.h * 3);
+    size_t i = 0;
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) {
+            const unsigned long p = XGetPixel(xi, x, y);
+            img.px[i++] = static_cast<std::uint8_t>((p & xi->red_mask) >> 16);
+            img.px[i++] = static_cast<std::uint8_t>((p & xi->green_mask) >> 8);
+            img.px[i++] = static_cast<std::uint8_t>(p & xi->blue_mask);
+        }
+    XDestroyImage(xi);
+    return img;
+}
+
+std::string app::output() const { return file_text(log_); }
+
+std::string app::title() const
+{
+    char* name = nullptr;
+    std::string t;
+    if (win_ && XFetchName(view(), win_, &name) && name) {
+        t = name;
+        XFree(name);
+    }
+    return t;
+}
+
+namespace {
+// The whole of a property: its type, and its items as Xlib hands them (longs for 32-bit ones).
+std::vector<unsigned char> property_bytes(Display* dpy, Window w, const char* name, int& format, unsigned long& items)
+{
+    Atom type;
+    unsigned long after;
+    unsigned char* data = nullptr;
+    std::vector<unsigned char> out;
+    items = 0;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1 << 20, False, AnyPropertyType, &type, &format,
+                           &items, &after, &data) == Success && data && type != None) {
+        const size_t size = format == 32 ? sizeof(long) : static_cast<size_t>(format / 8);
+        out.assign(data, data + items * size);
+    }
+    if (data)
+        XFree(data);
+    return out;
+}
+} // namespace
+
+std::vector<unsigned long> app::cardinals(const char* property) const
+{
+    int format = 0;
+    unsigned long n = 0;
+    const std::vector<unsigned char> bytes = property_bytes(view(), win_, property, format, n);
+    std::vector<unsigned long> out;
+    if (format == 32)
+        for (unsigned long i = 0; i < n; ++i)
+            out.push_back(reinterpret_cast<const unsigned long*>(bytes.data())[i] & 0xffffffffUL);
+    return out;
+}
+
+std::string app::property_type(const char* property) const
+{
+    Atom type = None;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    Display* dpy = view();
+    XGetWindowProperty(dpy, win_, XInternAtom(dpy, property, False), 0, 0, False, AnyPropertyType, &type, &format, &n,
+                       &after, &data);
+    if (data)
+        XFree(data);
+    std::string name;
+    if (type != None)
+        if (char* const text = XGetAtomName(dpy, type)) {
+            name = text;
+            XFree(text);
+        }
+    return name;
+}
+
+std::vector<std::string> app::strings(const char* property) const
+{
+    int format = 0;
+    unsigned long n = 0;
+    const std::vector<unsigned char> bytes = property_bytes(view(), win_, property, format, n);
+    std::vector<std::string> out;
+    if (format != 8)
+        return out;
+    std::string cur;
+    for (const unsigned char c : bytes) {
+        if (c) {
+            cur += static_cast<char>(c);
+        } else {
+            out.push_back(cur);
+            cur.clear();
+        }
+    }
+    if (!cur.empty())
+        out.push_back(cur);
+    return out;
+}
+
+void app::geometry(int& x, int& y, int& w, int& h) const
+{
+    Display* dpy = view();
+    XWindowAttributes a{};
+    x = y = w = h = 0;
+    if (!dpy)
+        return;
+    XGetWindowAttributes(dpy, win_, &a);
+    Window child;
+    XTranslateCoordinates(dpy, win_, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    w = a.width;
+    h = a.height;
+    // Xwayland's root is the compositor's output, shown in its outer window.
+    if (in_) {
+        int ox, oy;
+        in_->origin(ox, oy);
+        x += ox;
+        y += oy;
+    }
+}
+
+void app::key(const char* keysym_name)
+{
+    // In a session the compositor gives the focus, as to a user's keyboard.
+    if (!in_)
+        XSetInputFocus(x_.dpy(), win_, RevertToParent, CurrentTime);
+    x_.key(keysym_name);
+}
+
+void app::resize(int w, int h)
+{
+    XResizeWindow(view(), win_, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XSync(view(), False);
+}
+
+void app::expose()
+{
+    Display* dpy = view();
+    int x, y, w, h;
+    geometry(x, y, w, h);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
+    const Window cover = XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                                       CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(dpy, cover);
+    XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XDestroyWindow(dpy, cover);
+    XSync(dpy, False);
+}
+
+bool app::wait_picture(const std::function<bool(const image&)>& pred, image& last,
+                       std::chrono::milliseconds deadline) const
+{
+    return poll(
+        [&] {
+            last = grab();
+            return !last.empty() && pred(last);
+        },
+        deadline);
+}
+
+image app::wait_still(std::chrono::milliseconds deadline) const
+{
+    image prev = grab();
+    image cur;
+    poll(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            cur = grab();
+            const bool same = cur == prev;
+            prev = cur;
+            return same;
+        },
+        deadline);
+    return cur;
+}
+
+std::string program_path()
+{
+    const char* other = std::getenv("ROLLANZA_PROGRAM");
+    return other && *other ? other : ROLLANZA_EXE;
+}
+
+std::string artifact_dir()
+{
+    const std::string dir = ROLLANZA_ARTIFACTS;
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+} // namespace xh

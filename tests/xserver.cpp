@@ -1,0 +1,121 @@
+#include "xserver.h"
+
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace xh {
+
+namespace {
+
+// Xlib's default handler ends the process on any error; a test would then
+// leave its server and program behind. Errors here only fail the request.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+// Whether display n is taken, by a live server or a stale lock.
+bool display_taken(int n)
+{
+    const std::string num = std::to_string(n);
+    return access(("/tmp/.X" + num + "-lock").c_str(), F_OK) == 0 || access(("/tmp/.X11-unix/X" + num).c_str(), F_OK) == 0;
+}
+
+// A display number for a test's server, above the ones a compositor's
+// Xwayland takes for itself: those count up from the lowest free number and
+// give up after fifty taken ones, so servers of tests running side by side
+// must leave the low numbers alone.
+int free_display()
+{
+    static int next = 200 + static_cast<int>(getpid() % 700);
+    for (int tries = 0; tries < 800; ++tries) {
+        const int n = next;
+        next = next + 1 >= 900 ? 200 : next + 1;
+        if (!display_taken(n))
+            return n;
+    }
+    return -1;
+}
+
+} // namespace
+
+xserver::xserver(const server_setup& setup)
+{
+    const std::string screen = std::to_string(setup.w) + "x" + std::to_string(setup.h) + "x24";
+    // Another test may take the same number between the look and the start.
+    for (int attempt = 0; attempt < 10 && name_.empty(); ++attempt) {
+        const int display = free_display();
+        int fds[2];
+        if (display < 0 || pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        child_setup s;
+        // Xvfb writes its display number to descriptor 3 once it accepts connections.
+        s.argv = {"Xvfb", ":" + std::to_string(display), "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
+        if (!setup.bare)
+            s.argv.push_back("-noreset");
+        s.argv.insert(s.argv.end(), setup.args.begin(), setup.args.end());
+        s.pass_fd = fds[1];
+        server_ = child(s);
+        close(fds[1]);
+        std::string written;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            written += c;
+        close(fds[0]);
+        if (!written.empty())
+            name_ = ":" + written;
+        else
+            server_.end();
+    }
+    if (!name_.empty() && !setup.bare)
+        connect();
+}
+
+bool xserver::connect()
+{
+    if (!dpy_ && started()) {
+        dpy_ = XOpenDisplay(name_.c_str());
+        XSetErrorHandler(ignore_error);
+    }
+    return ok();
+}
+
+xserver::~xserver()
+{
+    if (dpy_)
+        XCloseDisplay(dpy_);
+}
+
+void xserver::move(int x, int y)
+{
+    XTestFakeMotionEvent(dpy_, -1, x, y, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void xserver::button(int b, bool press)
+{
+    XTestFakeButtonEvent(dpy_, static_cast<unsigned>(b), press, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void xserver::key(const char* keysym_name)
+{
+    const KeySym sym = XStringToKeysym(keysym_name);
+    const KeyCode code = XKeysymToKeycode(dpy_, sym);
+    // Upper-case letters need the shift level of their key.
+    const bool shift = XkbKeycodeToKeysym(dpy_, code, 0, 0) != sym;
+    const KeyCode shift_code = XKeysymToKeycode(dpy_, XK_Shift_L);
+    if (shift)
+        XTestFakeKeyEvent(dpy_, shift_code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
+    if (shift)
+        XTestFakeKeyEvent(dpy_, shift_code, False, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void xserver::sync() { XSync(dpy_, False); }
+
+} // namespace xh
