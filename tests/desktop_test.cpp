@@ -2,7 +2,7 @@
 // at once, and openbox with xcompmgr compositing. The window is found in the
 // manager's frame and read back from the screen, as the user sees it.
 
-#include "picture.h"
+#include "program_test.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // them. The front-buffer drawing and the exclusive-or line pass through
 // Xwayland's window picture and the compositor.
 
-#include "picture.h"
+#include "program_test.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,261 @@
+// Frames and their pace: what reaches the X server, how often, and in
+// which pieces; sleeping at rest; resizes under frames and drags; the
+// picture at rest equal to a whole frame's.
+
+#include "window_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace xh;
+using std::chrono::milliseconds;
+
+// At rest no timer is left running: the program neither draws nor wakes.
+TEST_P(Window, SleepsAtRest)
+{
+    start();
+    press_at({200, 375});
+    drag_to({230, 360});
+    app_->release();
+    app_->wait_still(milliseconds(30000));
+    damage_counter pictures(x_->name(), app_->window());
+    ASSERT_TRUE(pictures.ok());
+    const double cpu = app_->cpu_seconds();
+    const long wakeups = app_->wakeups();
+    std::this_thread::sleep_for(milliseconds(1500));
+    EXPECT_EQ(pictures.count(), 0) << "pictures sent in 1.5 s at rest";
+    // A timer at the screen's rate would wake it 90 times.
+    EXPECT_LE(app_->wakeups() - wakeups, 10) << "wake-ups in 1.5 s at rest";
+    EXPECT_LT(app_->cpu_seconds() - cpu, 0.1) << "CPU seconds used in 1.5 s at rest";
+}
+
+// Pictures reach the X server at most once a screen refresh (60 Hz under
+// Xvfb), while a ball rolls or a fast mouse drags. An upper bound only: a
+// slow machine sends fewer.
+TEST_P(Window, PicturesAtMostOnceARefresh)
+{
+    struct pacing_case {
+        const char* name;
+        const char* mode;
+        bool rolling;
+        bool dragging;
+        int per_refresh; // pictures a refresh may send
+    };
+    const pacing_case cases[] = {
+        {"a rolling ball", nullptr, true, false, 1},
+        {"a drag at 1000 events a second", nullptr, false, true, 1},
+        {"a drag at 1000 events a second in mode 1", "1", false, true, 1},
+        {"a drag while a ball rolls: a frame, then the line", nullptr, true, true, 2},
+        {"mode 1, a drag while a ball rolls: the line in its frame", "1", true, true, 1},
+        {"mode 6, a drag at 1000 events a second", "6", false, true, 1},
+    };
+    for (const pacing_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        start(k.mode ? std::vector<std::string>{k.mode} : std::vector<std::string>{});
+        if (k.rolling)
+            start_long_roll();
+        const px centre{120, 120};
+        press_at(centre);
+        damage_counter pictures(x_->name(), app_->window());
+        ASSERT_TRUE(pictures.ok());
+        const auto t0 = std::chrono::steady_clock::now();
+        int events = 0;
+        do {
+            if (k.dragging) {
+                const double a = events * 0.05;
+                drag_to({centre.x + static_cast<int>(60 * std::cos(a)), centre.y + static_cast<int>(60 * std::sin(a))});
+                ++events;
+            }
+            std::this_thread::sleep_for(milliseconds(1));
+        } while (std::chrono::steady_clock::now() - t0 < milliseconds(1000));
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::this_thread::sleep_for(milliseconds(50)); // the last picture's report
+        EXPECT_LE(pictures.count(), k.per_refresh * (60 * s + 1) + 6) << events << " motion events in " << s << " s";
+        app_->release();
+        app_.reset();
+    }
+}
+
+// With the program's clock standing still no timer can fire, so what shows
+// was drawn straight from the events: the first motion's line at once, and
+// the shot's frame, which drops it, at once on the release.
+TEST_P(Window, FirstLineAndShotFrameComeBeforeAnyTimer)
+{
+    const char* faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+    if (access(faketime, R_OK) != 0)
+        GTEST_SKIP() << "needs libfaketime (apt-get install libfaketime)";
+    start({}, {std::string("LD_PRELOAD=") + faketime, "FAKETIME=2026-01-01 00:00:00", "FAKETIME_DONT_RESET=1"});
+    press_at(P);
+    drag_to(A);
+    ASSERT_TRUE(shows([](const image& i) { return has_line(i, P, A, xor_green); }, "the first motion's line"));
+    app_->release();
+    EXPECT_TRUE(shows([&](const image& i) { return i.diff(first_) == 0; }, "the shot's frame, with no line"));
+}
+
+// Both balls roll and bounce in a window larger than 500 by 500: the cue
+// ball, shot from its place through the red ball's, knocks it on, and
+// each goes round the table. Where frames are drawn as the boxes the balls
+// moved through, the picture at rest must still be, to the pixel, the whole
+// frame that a window taken off the table asks for.
+TEST_P(Window, PictureAtRestIsTheWholeFrame)
+{
+    start({"-geometry", "900x700+0+0"});
+    const px cue{225, 525}, red{450, 350};
+    ASSERT_EQ(first_.at(cue.x, cue.y), white) << keep(first_, "first");
+    ASSERT_EQ(first_.at(red.x, red.y), xh::red) << keep(first_, "first");
+    press_at(red);
+    drag_to(cue);
+    app_->release();
+    ASSERT_TRUE(shows([&](const image& i) { return i.at(red.x, red.y) != xh::red && i.at(cue.x, cue.y) != white; },
+                      "both balls leave their places"));
+    const image rest = app_->wait_still(milliseconds(30000));
+    EXPECT_TRUE(repainted_whole());
+    EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
+        << keep(rest, "rest");
+}
+
+// Resizes while the balls roll, shrinking and growing the window under the
+// frames drawn as boxes: a box past the new edge would be refused by the X
+// server, which ends the program. It runs on, and what rests is what a
+// whole frame paints.
+TEST_P(Window, ResizesWhileBallsRoll)
+{
+    start();
+    start_long_roll();
+    const struct {
+        int w, h;
+    } sizes[] = {{300, 200}, {800, 700}, {1, 1}, {40, 600}, {1000, 30}, {640, 480}, {500, 500}};
+    for (int i = 0; i < 70; ++i) {
+        app_->resize(sizes[i % 7].w, sizes[i % 7].h);
+        std::this_thread::sleep_for(milliseconds(2 + i % 5 * 4));
+        ASSERT_TRUE(app_->running()) << "ended at resize " << i << ", status " << app_->wait_exit() << ":\n" << app_->output();
+    }
+    const image rest = app_->wait_still(milliseconds(30000));
+    EXPECT_TRUE(app_->running()) << app_->output();
+    EXPECT_TRUE(repainted_whole());
+    EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
+        << keep(rest, "rest");
+}
+
+// A window manager resizes the window again and again while the user drags,
+// in the default mode and every mode that draws into the front buffer.
+// Mesa's software renderers read the window there at a size they ask the
+// server for; a size changed under them must neither overrun their buffer
+// nor bring a refusal that ends the program. It runs on and shows the table.
+TEST_P(Window, DragWhileAnotherClientResizesTheWindow)
+{
+    struct size {
+        int w, h;
+    };
+    const size shrink_and_grow[] = {{300, 200}, {800, 700}, {40, 600}, {1000, 30}, {640, 480}, {500, 500}, {120, 90}};
+    for (const char* mode : {"", "3", "4", "5", "6"})
+        for (const bool only_grow : {false, true}) {
+            SCOPED_TRACE(std::string("mode ") + (*mode ? mode : "none") + (only_grow ? ", growing" : ", shrinking and growing"));
+            start(*mode ? std::vector<std::string>{mode} : std::vector<std::string>{});
+            press_at(P);
+            for (int i = 0; i < 60; ++i) {
+                const size s = only_grow ? size{200 + 12 * i, 150 + 10 * i} : shrink_and_grow[i % 7];
+                app_->resize(s.w, s.h);
+                for (int m = 0; m < 3; ++m) { // the window lies at the screen's corner
+                    x_->move(20 + (i * 7 + m * 13) % 160, 20 + (i * 11 + m * 29) % 160);
+                    std::this_thread::sleep_for(milliseconds(1 + (i + m) % 4));
+                }
+                ASSERT_TRUE(app_->running()) << "ended at resize " << i << ", status " << app_->wait_exit() << ":\n"
+                                             << app_->output();
+            }
+            app_->resize(500, 500);
+            drag_to(P);
+            app_->release(); // where it pressed, at the size it pressed in: no shot to wait for
+            const image rest = app_->wait_still();
+            EXPECT_TRUE(app_->running()) << app_->output();
+            EXPECT_GT(count(rest, green), rest.w * rest.h / 2) << keep(rest, "after the resizes");
+            EXPECT_EQ(app_->output(), "");
+            app_.reset();
+        }
+}
+
+// While only the balls move, the default mode sends the boxes they moved
+// through, not the window; the numbered modes keep whole frames, since what
+// they show is what whole frames do to a line in the front buffer.
+TEST_P(Window, RollingFramesSendWhatMoved)
+{
+    struct sent_case {
+        const char* mode;
+        bool boxes;
+    };
+    for (const sent_case& k : {sent_case{nullptr, true}, sent_case{"6", false}, sent_case{"3", false}}) {
+        SCOPED_TRACE(k.mode ? std::string("mode ") + k.mode : std::string("default mode"));
+        std::vector<std::string> args = {"-geometry", "900x700+0+0"};
+        if (k.mode)
+            args.push_back(k.mode);
+        start(args);
+        press_at({700, 525});
+        drag_to({400, 525}); // along the cue ball's row
+        app_->release();
+        std::this_thread::sleep_for(milliseconds(100)); // past the shot's whole frame
+        damage_counter sent(x_->name(), app_->window());
+        ASSERT_TRUE(sent.ok());
+        std::this_thread::sleep_for(milliseconds(1000));
+        const long updates = sent.count(), whole = sent.whole();
+        ASSERT_GT(updates, 10) << "the ball was not drawn rolling";
+        if (k.boxes) {
+            EXPECT_EQ(whole, 0) << "whole frames among " << updates;
+            // A ball of 90 by 70 pixels and its way in a sixtieth of a second.
+            EXPECT_LE(static_cast<double>(sent.pixels()) / updates, 0.05 * sent.window_pixels());
+        } else {
+            EXPECT_EQ(whole, updates);
+        }
+        app_.reset();
+    }
+}
+
+// A timer draws the rolling ball once a screen refresh: it shows moving
+// from grab to grab, and then comes to rest as before.
+TEST_P(Window, RollingBallIsDrawnFrameAfterFrame)
+{
+    start();
+    start_long_roll();
+    image prev = app_->grab();
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(milliseconds(30));
+        ASSERT_TRUE(shows([&](const image& g) { return g.diff(prev) > 0; }, "the ball move on", milliseconds(1000)))
+            << "after grab " << i;
+        prev = last_;
+    }
+    const image rest = app_->wait_still(milliseconds(30000));
+    EXPECT_NEAR(count(rest, white), count(first_, white), disc_tolerance) << "the ball rests whole" << keep(rest, "rest");
+}
+
+// llvmpipe draws on the program's own thread unless the user's
+// LP_NUM_THREADS says otherwise; the picture is the same to the byte.
+TEST_P(Window, RendererThreadsLeaveThePictureAlone)
+{
+    struct run {
+        image first, drag;
+        long threads;
+    };
+    const auto picture = [&](std::vector<std::string> env) {
+        start({}, std::move(env));
+        press_at(P);
+        drag_to(A);
+        EXPECT_TRUE(shows([](const image& i) { return has_line(i, P, A, xor_green); }, "the line to A"));
+        const run r{first_, settled(), app_->threads()};
+        app_.reset();
+        return r;
+    };
+    const run own = picture({});
+    const run threads = picture({"LP_NUM_THREADS=8"});
+    if (std::string(GetParam()) == "llvmpipe") {
+        EXPECT_GE(threads.threads, own.threads + 8) << "the user's LP_NUM_THREADS was not honoured";
+    }
+    EXPECT_EQ(own.first.diff(threads.first), 0) << keep(own.first, "own") << keep(threads.first, "threads");
+    EXPECT_EQ(own.drag.diff(threads.drag), 0) << keep(own.drag, "own_drag") << keep(threads.drag, "threads_drag");
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+#ifndef ROLLANZA_WINDOW_FIXTURE_H
+#define ROLLANZA_WINDOW_FIXTURE_H
+
+// The fixture of the window tests: the program on a private X server, on
+// one of Mesa's two software renderers, the test's parameter. softpipe keeps
+// a swapped frame in the front buffer, llvmpipe does not, so every window
+// test runs on both. The tests that use it are spread over files by what
+// they look at; window_fixture.cpp runs them on both renderers.
+
+#include "program_test.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace xh {
+
+// A plain stretch of table in the top-left quarter, away from every ball.
+const px P{100, 100}, A{180, 60}, B{60, 180}, C{170, 170};
+
+class Window : public program_test, public testing::WithParamInterface<const char*> {
+protected:
+    void start(std::vector<std::string> args = {}, std::vector<std::string> env = {})
+    {
+        run_options o;
+        o.args = std::move(args);
+        o.env = std::move(env);
+        o.gallium = GetParam();
+        program_test::start(o);
+    }
+
+    // Drags on to release and lets go: once the cue ball has left its place
+    // and come to rest, that picture is in rest.
+    testing::AssertionResult release_to_rest(px release, image& rest)
+    {
+        drag_to(release);
+        app_->release();
+        const testing::AssertionResult left = shows([](const image& i) { return i.at(125, 375) != white; },
+                                                    "the cue ball leave its place");
+        rest = app_->wait_still(std::chrono::milliseconds(30000));
+        return left;
+    }
+
+    // A shot to the right along the cue ball's row, clear of the red ball:
+    // 6 s of rolling from side to side.
+    void start_long_roll()
+    {
+        press_at({400, 375});
+        drag_to({100, 375});
+        app_->release();
+    }
+
+    // Takes a window over the program's off again and waits for the whole
+    // frame the window system asks for.
+    testing::AssertionResult repainted_whole()
+    {
+        damage_counter sent(x_->name(), app_->window());
+        app_->expose();
+        if (poll([&] { return sent.whole() > 0; }, std::chrono::seconds(5)))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "no whole frame after the window was uncovered";
+    }
+};
+
+} // namespace xh
+
+#endif
