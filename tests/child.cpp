@@ -105,7 +105,8 @@ child::child(const child_setup& setup) : group_(setup.own_group)
         const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (out < 0 || dup2(setup.stdout_fd >= 0 ? setup.stdout_fd : out, 1) < 0 || dup2(out, 2) < 0)
             _exit(127);
-        if (setup.pass_fd >= 0 && dup2(setup.pass_fd, 3) < 0)
+        // dup2 onto itself would leave close-on-exec set.
+        if (setup.pass_fd == 3 ? fcntl(3, F_SETFD, 0) < 0 : setup.pass_fd >= 0 && dup2(setup.pass_fd, 3) < 0)
             _exit(127);
         execve(file.c_str(), argv.data(), envp.data());
         _exit(127);
