@@ -88,7 +88,7 @@ child::child(const child_setup& setup) : group_(setup.own_group)
 {
     if (setup.argv.empty())
         return;
-    std::string file = executable(setup.argv[0]);
+    const std::string file = executable(setup.argv[0]);
     std::vector<std::string> args = setup.argv, env = environment(setup);
     std::vector<char*> argv = pointers(args), envp = pointers(env);
     const std::string output = setup.output.empty() ? "/dev/null" : setup.output;

@@ -8,7 +8,6 @@
 
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 #include <tuple>
 
