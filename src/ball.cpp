@@ -10,6 +10,7 @@ bool is_rest(const vec2& v) { return v.x() == 0.f && v.y() == 0.f; }
 } // namespace
 
 float sim_now() { return now_ms; }
+void set_sim_now(float t) { now_ms = t; }
 
 const Ball::turns& Ball::outline_turns()
 {
@@ -25,7 +26,6 @@ const Ball::turns& Ball::outline_turns()
     }();
     return t;
 }
-void set_sim_now(float t) { now_ms = t; }
 
 void Ball::set_velocity(const vec2& v)
 {

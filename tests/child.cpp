@@ -181,7 +181,7 @@ void child::end(std::chrono::milliseconds grace)
     // Ended once the leader is reaped and, for a group, no member is left.
     const auto gone = [&] { return !running() && (!group_ || member(nullptr) < 0); };
     if (grace.count() > 0 && !gone()) {
-        if (running())
+        if (status_ == -1) // gone() has just reaped it if it ended
             kill(pid_, SIGTERM);
         if (!poll(gone, grace) && group_) {
             signal(SIGTERM);

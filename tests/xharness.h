@@ -22,6 +22,7 @@
 #include "probes.h"
 #include "program.h"
 #include "session.h"
+#include "window_tree.h"
 #include "xserver.h"
 
 #endif
