@@ -22,8 +22,9 @@ void DrawLine(const point2& a, const point2& b)
 namespace {
 const color table_colour(0.f, 0.7f, 0.f);
 
-// What the window shows and what its buffers hold.
+// What the window shows and what its buffers hold, and how it gets there.
 frame_state frames;
+presenter present;
 
 void white() { glColor3f(1.f, 1.f, 1.f); }
 void the_line() { DrawLine(win2obj(mouse_down), win2obj(mouse_cur)); }
@@ -42,7 +43,7 @@ void xor_line()
 // What the server refused makes the screen's picture unknown.
 void note_refusals()
 {
-    if (take_refusal())
+    if (present.take_refusal())
         frames.refused();
 }
 
@@ -76,38 +77,10 @@ void swap()
     // were where the swap took it.
     const int cue_x = static_cast<int>((ball.pos().x() + 100.f) / 200.f * static_cast<float>(window_width));
     const int cue_y = static_cast<int>((ball.pos().y() + 100.f) / 200.f * static_cast<float>(window_height));
-    const swap_kept kept = swap_frame(!frames.swap_known(), window_width, window_height, cue_x, cue_y);
+    const swap_kept kept = present.swap(!frames.swap_known(), cue_x, cue_y);
     if (kept.known)
         frames.learn_swap(kept.front, kept.back);
     frames.swapped(ball.pos(), ball2.pos());
-    settle();
-}
-
-// Makes the front buffer the draw buffer, holding what the screen shows;
-// false, with nothing drawn, where only a whole frame shows the right
-// picture, or the window's size is changing. A renderer that did not carry
-// the last frame into the front buffer gets it painted there first.
-bool draw_front()
-{
-    if (!frames.may_draw_front() || !begin_front(window_width, window_height)) {
-        settle();
-        return false;
-    }
-    glDrawBuffer(GL_FRONT);
-    if (frames.front_stale()) {
-        glClear(GL_COLOR_BUFFER_BIT);
-        DrawBalls();
-        if (frames.line_on_screen())
-            xor_line();
-        frames.front_painted();
-    }
-    return true;
-}
-
-void done_front()
-{
-    glDrawBuffer(GL_BACK);
-    end_front();
     settle();
 }
 
@@ -148,7 +121,7 @@ void draw_boxes()
             xor_line();
     }
     glDisable(GL_SCISSOR_TEST);
-    present_boxes(boxes, 2);
+    present.copy(boxes, 2);
     frames.boxes_presented(ball.pos(), ball2.pos());
     settle();
 }
@@ -165,7 +138,11 @@ void init()
     make_static_balls();
 }
 
-void present_frames(bool boxes_allowed) { frames = frame_state(choose_presentation() && boxes_allowed); }
+void choose_presentation(bool rolling_boxes)
+{
+    present = presenter::for_current_context();
+    frames = frame_state(present.copies(), rolling_boxes);
+}
 
 void reshape(int w, int h)
 {
@@ -243,105 +220,114 @@ void follow(int x, int y)
         mouse_cur = mouse_point(x, y);
 }
 
-// Into the front buffer, removing nothing: a fan of lines.
-void MouseMotion3(int x, int y)
-{
-    if (!draw_front())
-        return follow(x, y);
-    if (down) {
-        mouse_cur = mouse_point(x, y);
-        white();
-        the_line();
-        glFlush();
-    }
-    done_front();
-}
-
-// Exclusive-or, new line only: a fan where even overlaps cancel.
-void MouseMotion4(int x, int y)
-{
-    if (!draw_front())
-        return follow(x, y);
-    glEnable(GL_COLOR_LOGIC_OP);
-    if (down) {
-        mouse_cur = mouse_point(x, y);
-        glLogicOp(GL_XOR);
-        white();
-        the_line();
-        glFlush();
-        glLogicOp(GL_COPY);
-    }
-    glDisable(GL_COLOR_LOGIC_OP);
-    done_front();
-}
-
+// How a rubber band is drawn: whether the previous line is drawn again to
+// remove it, whether by exclusive-or, and how it finishes, which decides
+// when the screen shows it.
 enum class finish { none, flush_then_copy, copy_then_flush };
+struct stroke {
+    bool erase_previous, exclusive_or;
+    finish how;
+};
 
-// Where the back buffer holds the screen's picture, the default line goes
-// there, the previous one drawn again to remove it and then the new one,
-// and out as the boxes of both: the same pixels as in the front buffer,
-// without reading the window back.
-void xor_into_back(int x, int y)
+// The previous line, if the stroke removes it, and the new one, in the
+// current draw buffer.
+void draw_stroke(int x, int y, const stroke& s)
+{
+    if (s.exclusive_or)
+        glLogicOp(GL_XOR);
+    white();
+    if (s.erase_previous)
+        the_line();
+    mouse_cur = mouse_point(x, y);
+    the_line();
+    if (s.how == finish::flush_then_copy)
+        glFlush();
+    if (s.exclusive_or)
+        glLogicOp(GL_COPY);
+    if (s.how == finish::copy_then_flush)
+        glFlush();
+}
+
+// Where changes go out as copies, the line goes into the back buffer, which
+// holds the screen's picture, and out as the boxes along the lines it drew:
+// the same pixels as in the front buffer, without reading the window back.
+// A stroke that never flushes sends nothing: the next frame replaces it.
+void stroke_into_back(int x, int y, const stroke& s)
 {
     if (!down)
         return;
-    const point2 from = win2obj(mouse_down), was = win2obj(mouse_cur);
-    xor_line();
-    mouse_cur = mouse_point(x, y);
-    xor_line();
-    const point2 now = win2obj(mouse_cur);
-    pixel_box boxes[32];
-    int n = line_boxes(from, was, window_width, window_height, boxes, 16);
-    n += line_boxes(from, now, window_width, window_height, boxes + n, 16);
-    present_boxes(boxes, n);
-    frames.line_drawn();
-    settle();
-}
-
-// Exclusive-or into the front buffer: the previous line drawn again removes
-// it, then the new one. How it finishes decides when the screen shows it.
-void xor_rubber_band(int x, int y, finish how)
-{
-    if (!draw_front())
-        return follow(x, y);
-    glEnable(GL_COLOR_LOGIC_OP);
-    if (down) {
-        glLogicOp(GL_XOR);
-        white();
-        the_line();
-        mouse_cur = mouse_point(x, y);
-        the_line();
-        if (how == finish::flush_then_copy)
-            glFlush();
-        glLogicOp(GL_COPY);
-        if (how == finish::copy_then_flush)
-            glFlush();
-        frames.line_drawn();
+    if (frames.back_stale()) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        DrawBalls();
+        frames.back_painted();
     }
+    const point2 from = win2obj(mouse_down), was = win2obj(mouse_cur);
+    if (s.exclusive_or)
+        glEnable(GL_COLOR_LOGIC_OP);
+    draw_stroke(x, y, s);
     // Even as GL_COPY, a logic operation makes the software renderers read
     // every pixel they draw.
     glDisable(GL_COLOR_LOGIC_OP);
-    done_front();
+    if (s.erase_previous)
+        frames.line_drawn();
+    if (s.how == finish::none)
+        return;
+    pixel_box boxes[32];
+    int n = s.erase_previous ? line_boxes(from, was, window_width, window_height, boxes, 16) : 0;
+    n += line_boxes(from, win2obj(mouse_cur), window_width, window_height, boxes + n, 16);
+    present.copy(boxes, n);
+    settle();
 }
 
-// Without a flush the line may reach the screen late.
-void MouseMotion5(int x, int y) { xor_rubber_band(x, y, finish::none); }
-// The default technique, flushing before GL_COPY is restored.
-void MouseMotion6(int x, int y) { xor_rubber_band(x, y, finish::flush_then_copy); }
-} // namespace
-
-// The aiming line follows the pointer without redrawing the scene.
-void MouseMotion(int x, int y)
+// Into the front buffer, holding what the screen shows: a renderer that did
+// not carry the last frame there gets it painted first.
+void stroke_into_front(int x, int y, const stroke& s)
 {
-    switch (frames.default_line()) {
+    {
+        const presenter::front_drawing front;
+        if (frames.front_stale()) {
+            glClear(GL_COLOR_BUFFER_BIT);
+            DrawBalls();
+            if (frames.line_on_screen())
+                xor_line();
+            frames.front_painted();
+        }
+        if (s.exclusive_or)
+            glEnable(GL_COLOR_LOGIC_OP);
+        if (down) {
+            draw_stroke(x, y, s);
+            if (s.erase_previous)
+                frames.line_drawn();
+        }
+        glDisable(GL_COLOR_LOGIC_OP);
+    }
+    settle();
+}
+
+void rubber_band(int x, int y, const stroke& s)
+{
+    switch (frames.line()) {
     case line_target::none:
         return follow(x, y);
     case line_target::back:
-        return xor_into_back(x, y);
+        return stroke_into_back(x, y, s);
     case line_target::front:
-        return xor_rubber_band(x, y, finish::copy_then_flush);
+        return stroke_into_front(x, y, s);
     }
 }
+
+// Modes 3 and 4 remove nothing, a fan of lines; mode 4's even overlaps
+// cancel. Modes 5 and 6 remove the previous line by exclusive-or, mode 5
+// without a flush, so the line may reach the screen late; mode 6 is the
+// default technique, flushing before GL_COPY is restored.
+void MouseMotion3(int x, int y) { rubber_band(x, y, {false, false, finish::flush_then_copy}); }
+void MouseMotion4(int x, int y) { rubber_band(x, y, {false, true, finish::flush_then_copy}); }
+void MouseMotion5(int x, int y) { rubber_band(x, y, {true, true, finish::none}); }
+void MouseMotion6(int x, int y) { rubber_band(x, y, {true, true, finish::flush_then_copy}); }
+} // namespace
+
+// The aiming line follows the pointer without redrawing the scene.
+void MouseMotion(int x, int y) { rubber_band(x, y, {true, true, finish::copy_then_flush}); }
 
 // Modes 2 to 6 paint the default picture; only their motion differs.
 // Only the default mode draws frames as boxes: the numbered modes show what

@@ -11,9 +11,10 @@ void DrawLine(const point2& a, const point2& b); // table coordinates
 void DrawBalls();
 void Display();
 void MouseMotion(int x, int y);
-// After init: how frames go out, once for the run. Only where the mode's
-// pictures allow are frames of rolling balls sent as boxes.
-void present_frames(bool boxes_allowed);
+// After init, once for the run: how frames and lines go out here, and
+// whether frames of rolling balls may go out as boxes, where the mode's
+// pictures allow.
+void choose_presentation(bool rolling_boxes);
 // A frame of the rolling balls, or the shot's, is due: drawn and presented
 // at once as the boxes the balls moved through, or nothing where they did
 // not move, and true; or a whole frame asked of the toolkit, and false.

@@ -14,7 +14,7 @@ enum class frame_kind {
     whole,   // the whole scene, swapped
 };
 
-// Where an exclusive-or line drawn now goes.
+// Where a line drawn now goes.
 enum class line_target {
     none,  // nowhere: only a whole frame shows the right picture now
     back,  // into the back buffer, which holds the screen's picture, and out as boxes
@@ -23,8 +23,13 @@ enum class line_target {
 
 class frame_state {
 public:
-    // How frames go out, chosen once at start: as boxes, or always whole.
-    explicit frame_state(bool boxes = false) : _boxes(boxes) {}
+    // How changes go out, chosen once at start: copies, as boxes from the
+    // back buffer, or not (whole frames, and lines in the front buffer);
+    // and whether frames of rolling balls may go out as boxes too.
+    explicit frame_state(bool copies = false, bool rolling_boxes = false)
+        : _copies(copies), _rolling_boxes(copies && rolling_boxes)
+    {
+    }
 
     // --- events ---
 
@@ -47,8 +52,8 @@ public:
     void refused() { _whole_due = true; }
 
     // The first swap shows what a swap leaves in each buffer: the front may
-    // hold the frame (softpipe) or not (llvmpipe), the back may be left as
-    // it was (both) or not.
+    // hold the frame or not (on llvmpipe it does not), the back may be left
+    // as it was (both of Mesa's software renderers leave it) or not.
     void learn_swap(bool keeps_front, bool keeps_back)
     {
         _known = true;
@@ -62,6 +67,7 @@ public:
     {
         _line_on_screen = false;
         _front_stale = !_keeps_front;
+        _back_stale = !_keeps_back;
         _whole_due = _resize_pending;
         _resize_pending = false;
         drawn(cue, red);
@@ -73,8 +79,9 @@ public:
         _front_stale = true;
         drawn(cue, red);
     }
-    // The front buffer was painted again with what the screen shows.
+    // The front buffer, or the back, was painted again with what the screen shows.
     void front_painted() { _front_stale = false; }
+    void back_painted() { _back_stale = false; }
     // A line of the default technique is on the screen; a swap takes it.
     void line_drawn() { _line_on_screen = true; }
     // A line is due once the whole frame the toolkit was asked for is
@@ -97,34 +104,34 @@ public:
     // A frame of rolling balls now at cue and red.
     frame_kind rolling_frame(const point2& cue, const point2& red) const
     {
-        if (_whole_due || !_boxes)
+        if (_whole_due || !_rolling_boxes)
             return frame_kind::whole;
         if (same(cue, _drawn_cue) && same(red, _drawn_red))
             return frame_kind::nothing;
         return frame_kind::boxes;
     }
 
-    // Where the default technique's line goes. Frames sent as boxes keep
-    // the screen's picture in the back buffer where the swap keeps it, so
-    // the line goes there too and out as boxes: it never has to be read
-    // back from the window, which Mesa's software renderers do for the
-    // front buffer, at a size a window manager may have changed since.
-    line_target default_line() const
+    // Where a line goes. Where changes go out as copies, into the back
+    // buffer, painted with the screen's picture first if the swap left it
+    // behind, and out as boxes: it never has to be read back from the
+    // window, which Mesa's software renderers do for the front buffer, at a
+    // size a window manager may have changed since.
+    line_target line() const
     {
         if (_whole_due)
             return line_target::none;
-        return _boxes && _keeps_back ? line_target::back : line_target::front;
+        return _copies ? line_target::back : line_target::front;
     }
-    // Whether anything may be drawn into the front buffer now.
-    bool may_draw_front() const { return !_whole_due; }
-    // Whether the front buffer must be painted again before drawing there:
-    // a swap that left it behind, or boxes that went round it.
+    // Whether a buffer must be painted again with the screen's picture
+    // before a line is drawn there: a swap that left it behind, or, for the
+    // front, boxes that went round it.
     bool front_stale() const { return _front_stale; }
+    bool back_stale() const { return _back_stale; }
     bool line_on_screen() const { return _line_on_screen; }
     // Whether a ball's old place in its box is painted over as its own disc:
     // only where the back buffer holds the screen's picture and no line
     // crosses the box; else the whole box is painted.
-    bool uncover_disc() const { return _keeps_back && !_line_on_screen; }
+    bool uncover_disc() const { return !_back_stale && !_line_on_screen; }
 
     const point2& drawn_cue() const { return _drawn_cue; }
     const point2& drawn_red() const { return _drawn_red; }
@@ -137,12 +144,13 @@ private:
         _drawn_red = red;
     }
 
-    bool _boxes;
+    bool _copies, _rolling_boxes;
     bool _whole_due = true; // nothing is on the screen before the first frame
     bool _resize_pending = false;
     bool _line_on_screen = false;
     bool _line_waits = false;
     bool _front_stale = false;
+    bool _back_stale = true; // until a swap shows what it keeps
     bool _known = false, _keeps_front = false, _keeps_back = false;
     point2 _drawn_cue, _drawn_red;
 };

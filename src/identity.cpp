@@ -5,6 +5,8 @@
 // display callback is named like Xlib's Display type; nothing here is
 // called by them.
 
+#include "x_trap.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -19,9 +21,12 @@ const unsigned long icons[] = {
 #include "icons.inc"
 };
 
-// A property the server refuses only goes missing: the program runs on.
+// A property the server refuses (a window another client destroyed at once)
+// only goes missing: the program runs on.
 void identify(Display* dpy, Window win)
 {
+    watch_display();
+    const x_trap t(dpy, x_trap::kind::quiet);
     char name[] = "rollanza", cls[] = "Rollanza";
     XClassHint hint{name, cls};
     XSetClassHint(dpy, win, &hint);

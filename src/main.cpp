@@ -4,7 +4,7 @@
 #include "command_line.h"
 #include "display.h"
 #include "pace.h"
-#include "present.h"
+#include "x_trap.h"
 #include "table.h"
 
 #include <GL/freeglut.h>
@@ -158,7 +158,7 @@ int main(int argc, char** argv)
     glutReshapeFunc(reshape);
 
     init();
-    present_frames(mode->boxes);
+    choose_presentation(mode->boxes);
     glutMainLoop();
     return 0;
 }

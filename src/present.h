@@ -2,15 +2,16 @@
 #define ROLLANZA_PRESENT_H
 
 // How a frame reaches the screen, through GLX: the swap and what it keeps,
-// the copy of boxes, drawing into the front buffer, and the X errors any of
-// them may meet. A renderer without acceleration (Mesa's llvmpipe and
-// softpipe, what a machine without a GPU gets) pays for every pixel it
-// sends, so frames that only the rolling balls change are sent as the boxes
-// that changed. A GPU swaps a whole frame for almost nothing, and a copy
-// that does not wait for the vertical blank could tear, so there every
-// frame is swapped whole.
+// the copy of boxes, drawing into the front buffer, and the refusals of any
+// of them. A renderer without acceleration (Mesa's llvmpipe and softpipe,
+// what a machine without a GPU gets) pays for every pixel it sends, so what
+// changes goes out as the boxes that changed, copied from the back buffer.
+// A GPU swaps a whole frame for almost nothing, and a copy that does not
+// wait for the vertical blank could tear, so there every frame is swapped
+// whole and the line is drawn into the front buffer.
 
 #include "damage.h"
+#include "x_trap.h"
 
 #include <cstring>
 
@@ -34,37 +35,58 @@ inline bool boxes_path(const char* extensions, bool answered, unsigned accelerat
            && lists_extension(extensions, "GLX_MESA_copy_sub_buffer") && answered && !accelerated;
 }
 
-// Once the display is open: the program's own handlers of X errors. The
-// errors of what is trapped below are noted; any other, and a display that
-// went away, end the program with one line and status 1.
-void watch_display();
-
-// With the window's context current: whether frames go out as boxes here.
-bool choose_presentation();
-
-// Swaps a whole frame of a window drawn at w by h. Asked to probe, it also
-// tells what the swap left: whether the front buffer holds the frame, and
-// whether the back buffer is as it was, from the table's corner and the
-// cue ball's middle, in GL's window coordinates, which the frame holds in
-// different colours; not known where the window is being resized.
+// What the first swap showed it keeps: whether the front buffer holds the
+// frame, and whether the back buffer is as it was.
 struct swap_kept {
     bool known = false, front = false, back = false;
 };
-swap_kept swap_frame(bool probe, int w, int h, int cue_x, int cue_y);
 
-// Copies boxes of the back buffer to the window; empty ones are skipped.
-void present_boxes(const pixel_box* boxes, int n);
+// The one way frames and lines reach the window, for the window's context.
+class presenter {
+public:
+    presenter() = default;
+    // With the window's context current: boxes where the renderer has no
+    // acceleration, else whole frames and the front buffer.
+    static presenter for_current_context();
 
-// Drawing into the front buffer of a window drawn at w by h, between a
-// begin that said yes and an end: no where the server's size differs, as
-// it does while a window manager resizes the window. Mesa's software
-// renderers read the window there, at a size they ask the server for, and
-// the server is held still for that time.
-bool begin_front(int w, int h);
-void end_front();
+    // Whether changes go out as boxes copied from the back buffer. Mesa's
+    // software renderers read the whole window into the front buffer before
+    // anything is drawn there, at the size the server gives at that moment
+    // into a buffer of the size they took last, so a window manager's
+    // resize in between overruns it; with boxes the front buffer is never
+    // touched.
+    bool copies() const { return _copy != nullptr; }
 
-// Whether the server refused anything presented or drawn since the last
-// call; a window resized under a copy makes it refuse.
-bool take_refusal();
+    // Swaps a whole frame. Asked to probe, it also tells what the swap
+    // left, from the table's corner and the cue ball's middle, in GL's
+    // window coordinates, which the frame holds in different colours. Where
+    // frames go out as boxes the front buffer is not read, and not known.
+    swap_kept swap(bool probe, int cue_x, int cue_y) const;
+
+    // Copies boxes of the back buffer to the window; empty ones are skipped.
+    void copy(const pixel_box* boxes, int n) const;
+
+    // Whether the server refused anything presented or drawn into the front
+    // buffer since the last call: a window resized under a copy makes it.
+    bool take_refusal() const;
+
+    // Drawing into the front buffer while it lives, trapped; then the back
+    // buffer is the draw buffer again.
+    class front_drawing {
+    public:
+        front_drawing();
+        ~front_drawing();
+        front_drawing(const front_drawing&) = delete;
+        front_drawing& operator=(const front_drawing&) = delete;
+
+    private:
+        const x_trap _trap;
+    };
+
+private:
+    using copy_sub_buffer = void (*)(void*, unsigned long, int, int, int, int);
+    explicit presenter(copy_sub_buffer c) : _copy(c) {}
+    copy_sub_buffer _copy = nullptr;
+};
 
 #endif

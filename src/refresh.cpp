@@ -2,24 +2,25 @@
 // whose display callback is named like Xlib's Display type.
 
 #include "pace.h"
+#include "x_trap.h"
 
 #include <GL/glx.h>
 #include <X11/extensions/Xrandr.h>
 
-double window_refresh_hz()
+namespace {
+double refresh_hz(Display* dpy, Window win)
 {
-    Display* const dpy = glXGetCurrentDisplay();
-    const Window win = glXGetCurrentDrawable();
     int event_base, error_base, major = 0, minor = 0;
-    if (!dpy || !win || !XRRQueryExtension(dpy, &event_base, &error_base) || !XRRQueryVersion(dpy, &major, &minor)
+    if (!XRRQueryExtension(dpy, &event_base, &error_base) || !XRRQueryVersion(dpy, &major, &minor)
         || major * 100 + minor < 103)
         return 0.0;
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy, win, &a))
         return 0.0;
-    int x, y;
+    int x = 0, y = 0;
     Window child;
-    XTranslateCoordinates(dpy, win, a.root, 0, 0, &x, &y, &child);
+    if (!XTranslateCoordinates(dpy, win, a.root, 0, 0, &x, &y, &child))
+        return 0.0;
     XRRScreenResources* const res = XRRGetScreenResourcesCurrent(dpy, a.root);
     if (!res)
         return 0.0;
@@ -37,4 +38,17 @@ double window_refresh_hz()
     }
     XRRFreeScreenResources(res);
     return refresh_under(crtcs, modes, x, y, a.width, a.height);
+}
+} // namespace
+
+// A window destroyed, or a monitor unplugged, while it asks refuses what it
+// asks after that: the answer is then the rate of a server that reports none.
+double window_refresh_hz()
+{
+    Display* const dpy = glXGetCurrentDisplay();
+    const Window win = glXGetCurrentDrawable();
+    if (!dpy || !win)
+        return 0.0;
+    const x_trap t(dpy, x_trap::kind::quiet);
+    return refresh_hz(dpy, win);
 }

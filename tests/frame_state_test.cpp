@@ -22,6 +22,7 @@ enum class ev {
     swap_cue1,  // a whole frame with the cue ball moved on
     boxes_cue1, // boxes presented with the cue ball moved on
     front_painted,
+    back_painted,
     line_drawn,
     defer_line,
 };
@@ -30,11 +31,12 @@ enum class ev {
 struct answer {
     int whole_due = -1;
     int frame_at_cue1 = -1; // rolling_frame with the cue ball at cue1, as frame_kind
-    int line = -1;          // default_line(), as line_target
+    int line = -1;          // line(), as line_target
     int front_stale = -1;
     int line_on_screen = -1;
     int uncover_disc = -1;
     int deferred = -1; // take_deferred_line() after the step (consumes it)
+    int back_stale = -1;
 };
 
 struct step {
@@ -44,7 +46,7 @@ struct step {
 
 struct sequence {
     const char* name;
-    bool boxes;
+    bool copies, rolling_boxes;
     bool keeps_front, keeps_back;
     std::vector<step> steps;
 };
@@ -72,6 +74,8 @@ void apply(frame_state& s, ev e, const sequence& q)
         return s.boxes_presented(cue1, red0);
     case ev::front_painted:
         return s.front_painted();
+    case ev::back_painted:
+        return s.back_painted();
     case ev::line_drawn:
         return s.line_drawn();
     case ev::defer_line:
@@ -82,56 +86,66 @@ void apply(frame_state& s, ev e, const sequence& q)
 // llvmpipe: the swap leaves the front buffer behind, keeps the back.
 // softpipe: keeps both. A renderer that keeps neither, and a GPU's whole frames.
 const sequence sequences[] = {
-    {"FirstFrame", true, false, true,
+    {"FirstFrame", true, true, false, true,
      {{ev::line_drawn, {1, whole, none}}, // nothing is on the screen before the first frame
       {ev::swap_cue0, {0, boxes, back, 1, 0, 1}}}},
-    {"ExposeWhileTheBallsRoll", true, false, true,
+    {"ExposeWhileTheBallsRoll", true, true, false, true,
      {{ev::swap_cue0, {0, boxes}},
       {ev::boxes_cue1, {0, nothing, back, 1}},
       // the window system asks for a frame: a whole one, drawn where the balls are
       {ev::swap_cue1, {0, nothing, back, 1, 0}}}},
-    {"ResizeThenTwoFrames", true, true, true,
+    {"ResizeThenTwoFrames", true, true, true, true,
      {{ev::swap_cue0, {0, boxes, back, 0}},
       {ev::reshape, {1, whole, none}},
       // the first frame after a resize may be drawn at the old size
       {ev::swap_cue0, {1, whole, none}},
       {ev::swap_cue0, {0, boxes, back, 0}}}},
-    {"ResizeBetweenTheTwoFrames", true, true, true,
+    {"ResizeBetweenTheTwoFrames", true, true, true, true,
      {{ev::swap_cue0, {}}, {ev::reshape, {}}, {ev::swap_cue0, {1}}, {ev::reshape, {1}}, {ev::swap_cue0, {1}},
       {ev::swap_cue0, {0, boxes}}}},
-    {"LineWhileTheBallsRoll", true, false, true,
+    {"LineWhileTheBallsRoll", true, true, false, true,
      {{ev::swap_cue0, {0, boxes, back, 1, 0, 1}},
       {ev::line_drawn, {0, boxes, back, 1, 1, 0}}, // a box the line crosses is painted whole
       {ev::boxes_cue1, {0, nothing, back, 1, 1, 0}},
       {ev::swap_cue1, {0, nothing, back, 1, 0, 1}}}},
-    {"ShotWhileALineShows", true, true, true,
+    {"ShotWhileALineShows", true, true, true, true,
      {{ev::swap_cue0, {}},
       {ev::line_drawn, {0, boxes, back, 0, 1}},
       {ev::defer_line, {}},
       {ev::shot, {1, whole, none, -1, 1, -1, 0}}, // the shot drops a waiting line
       {ev::swap_cue0, {0, boxes, back, 0, 0}}}},
-    {"LineWaitsForTheWholeFrame", false, true, true,
+    {"LineWaitsForTheWholeFrame", false, false, true, true,
      {{ev::swap_cue0, {}}, {ev::defer_line, {}}, {ev::swap_cue1, {-1, -1, -1, -1, -1, -1, 1}},
       {ev::swap_cue1, {-1, -1, -1, -1, -1, -1, 0}}}},
-    {"CopyTheServerRefuses", true, false, true,
+    {"CopyTheServerRefuses", true, true, false, true,
      {{ev::swap_cue0, {0, boxes}},
       {ev::boxes_cue1, {0, nothing}},
       {ev::refused, {1, whole, none}},
       {ev::swap_cue1, {0, nothing, back}}}},
-    {"RendererThatLeavesTheFrontBehind", true, false, true,
+    {"RendererThatLeavesTheFrontBehind", true, true, false, true,
      {{ev::swap_cue0, {0, boxes, back, 1}},
       {ev::front_painted, {0, boxes, back, 0}},
       {ev::swap_cue0, {0, boxes, back, 1}}}}, // stale again at every swap, not only the first
-    {"RendererThatKeepsTheFront", true, true, true,
+    {"RendererThatKeepsTheFront", true, true, true, true,
      {{ev::swap_cue0, {0, boxes, back, 0}},
       // boxes go round the front buffer
       {ev::boxes_cue1, {0, nothing, back, 1}},
       {ev::front_painted, {0, nothing, back, 0}}}},
-    {"RendererThatDoesNotKeepTheBack", true, true, false,
-     {{ev::swap_cue0, {0, boxes, front, 0, 0, 0}}, // the box painted whole, the line through the front
-      {ev::boxes_cue1, {0, nothing, front, 1, 0, 0}},
-      {ev::line_drawn, {0, nothing, front, 1, 1, 0}}}},
-    {"WholeFramesOnly", false, true, true,
+    // The back buffer is painted again before a line goes there, and only
+    // then holds the screen's picture outside the boxes.
+    {"RendererThatDoesNotKeepTheBack", true, true, true, false,
+     {{ev::swap_cue0, {0, boxes, back, 0, 0, 0, -1, 1}}, // the box painted whole
+      {ev::boxes_cue1, {0, nothing, back, 1, 0, 0, -1, 1}},
+      {ev::back_painted, {0, nothing, back, 1, 0, 1, -1, 0}},
+      {ev::line_drawn, {0, nothing, back, 1, 1, 0, -1, 0}},
+      {ev::swap_cue1, {0, nothing, back, 0, 0, 0, -1, 1}}}}, // stale again at every swap
+    // The numbered modes swap whole frames, and their lines go out as copies.
+    {"WholeFramesWithCopiedLines", true, false, false, true,
+     {{ev::line_drawn, {1, whole, none}},
+      {ev::swap_cue0, {0, whole, back, 1, 0, 1, -1, 0}},
+      {ev::line_drawn, {0, whole, back, 1, 1, 0, -1, 0}},
+      {ev::reshape, {1, whole, none}}}},
+    {"WholeFramesOnly", false, false, true, true,
      {{ev::swap_cue0, {0, whole, front, 0}}, {ev::swap_cue1, {0, whole, front, 0}}, {ev::reshape, {1, whole, none}}}},
 };
 
@@ -140,7 +154,7 @@ class FrameState : public testing::TestWithParam<sequence> {};
 TEST_P(FrameState, AnswersAfterEachEvent)
 {
     const sequence& q = GetParam();
-    frame_state s(q.boxes);
+    frame_state s(q.copies, q.rolling_boxes);
     EXPECT_TRUE(s.whole_due()) << "the first frame is whole";
     for (std::size_t i = 0; i < q.steps.size(); ++i) {
         SCOPED_TRACE("after step " + std::to_string(i));
@@ -148,13 +162,12 @@ TEST_P(FrameState, AnswersAfterEachEvent)
         const answer& a = q.steps[i].a;
         if (a.whole_due >= 0) {
             EXPECT_EQ(s.whole_due(), a.whole_due == 1);
-            EXPECT_EQ(s.may_draw_front(), a.whole_due == 0);
         }
         if (a.frame_at_cue1 >= 0) {
             EXPECT_EQ(static_cast<int>(s.rolling_frame(cue1, red0)), a.frame_at_cue1);
         }
         if (a.line >= 0) {
-            EXPECT_EQ(static_cast<int>(s.default_line()), a.line);
+            EXPECT_EQ(static_cast<int>(s.line()), a.line);
         }
         if (a.front_stale >= 0) {
             EXPECT_EQ(s.front_stale(), a.front_stale == 1);
@@ -164,6 +177,9 @@ TEST_P(FrameState, AnswersAfterEachEvent)
         }
         if (a.uncover_disc >= 0) {
             EXPECT_EQ(s.uncover_disc(), a.uncover_disc == 1);
+        }
+        if (a.back_stale >= 0) {
+            EXPECT_EQ(s.back_stale(), a.back_stale == 1);
         }
         if (a.deferred >= 0) {
             EXPECT_EQ(s.take_deferred_line(), a.deferred == 1);
@@ -176,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, FrameState, testing::ValuesIn(sequences),
 
 TEST(FrameState, RollingFrameNamesWhereTheBallsWereLastDrawn)
 {
-    frame_state s(true);
+    frame_state s(true, true);
     s.learn_swap(true, true);
     s.swapped(cue0, red0);
     EXPECT_EQ(s.rolling_frame(cue0, red0), frame_kind::nothing);

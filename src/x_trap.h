@@ -1,0 +1,38 @@
+#ifndef ROLLANZA_X_TRAP_H
+#define ROLLANZA_X_TRAP_H
+
+// The program's handlers of X errors and the traps that make an error of a
+// request another client can make fail (a window resized or destroyed, a
+// monitor unplugged) something noted rather than the end. Xlib has one
+// error handler a process, so one book of traps serves every file that
+// talks to the server.
+
+// Xlib's display, named by its tag: the GL sources that hold a trap cannot
+// see Xlib's Display type beside the toolkit's Display callback.
+struct _XDisplay;
+
+// The program's handlers, from the moment the display is open: trapped
+// errors are noted; any other, and a display that went away, end the
+// program with one line and status 1. Setting them again changes nothing.
+void watch_display();
+
+// The requests made while it lives are trapped. Of presenting requests (a
+// swap, a copy, drawing into the front buffer) a refusal makes the screen's
+// picture unknown; of the others what was asked simply did not happen. One
+// trap inside another is a mistake in the program, and ends it there.
+class x_trap {
+public:
+    enum class kind { quiet, presenting };
+    x_trap(_XDisplay* d, kind k);
+    ~x_trap();
+    x_trap(const x_trap&) = delete;
+    x_trap& operator=(const x_trap&) = delete;
+
+private:
+    _XDisplay* _d;
+};
+
+// Whether the server refused anything presented since the last call.
+bool take_x_refusal();
+
+#endif
