@@ -121,9 +121,9 @@ TEST_P(Window, PictureAtRestIsTheWholeFrame)
 }
 
 // Resizes while the balls roll, shrinking and growing the window under the
-// frames drawn as boxes: a box past the new edge would be refused by the X
-// server, which ends the program. It runs on, and what rests is what a
-// whole frame paints.
+// frames drawn as boxes: a box past the new edge is refused by the X
+// server. It runs on, what rests is what a whole frame paints, and the
+// refusals leave nothing behind: it sleeps at rest and a drag sends its line.
 TEST_P(Window, ResizesWhileBallsRoll)
 {
     start();
@@ -141,6 +141,7 @@ TEST_P(Window, ResizesWhileBallsRoll)
     EXPECT_TRUE(repainted_whole());
     EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
         << keep(rest, "rest");
+    rests_and_drags_as_ever();
 }
 
 // A window manager resizes the window again and again while the user drags,

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace xh {
@@ -50,6 +51,33 @@ protected:
         press_at({400, 375});
         drag_to({100, 375});
         app_->release();
+    }
+
+    // At rest after whatever happened before: no picture sent and hardly
+    // any CPU for a while, then a drag shows its line and sends the line's
+    // pixels, not the window.
+    void rests_and_drags_as_ever()
+    {
+        app_->wait_still(std::chrono::milliseconds(30000));
+        {
+            damage_counter pictures(x_->name(), app_->window());
+            ASSERT_TRUE(pictures.ok());
+            const double cpu = app_->cpu_seconds();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            EXPECT_EQ(pictures.count(), 0) << "pictures sent in 1.5 s at rest";
+            EXPECT_LT(app_->cpu_seconds() - cpu, 0.1) << "CPU seconds used in 1.5 s at rest";
+        }
+        damage_counter sent(x_->name(), app_->window());
+        ASSERT_TRUE(sent.ok());
+        press_at(P);
+        drag_to(A);
+        EXPECT_TRUE(shows([](const image& i) { return has_line(i, P, A, xor_green); }, "the line to A"));
+        drag_to(B);
+        EXPECT_TRUE(shows([](const image& i) { return has_line(i, P, B, xor_green) && no_line(i, P, A, xor_green); },
+                          "the line to B alone"));
+        EXPECT_EQ(sent.whole(), 0) << "whole windows sent for a line, of " << sent.count();
+        app_->move(P.x, P.y);
+        app_->release(); // where it pressed: no shot
     }
 
     // Takes a window over the program's off again and waits for the whole

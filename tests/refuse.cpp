@@ -1,0 +1,123 @@
+// For the window tests only, preloaded into the program: makes the X server
+// refuse one request for certain, at a point a test chooses, so that what
+// the program does with a refusal can be watched. ROLLANZA_REFUSE names
+// where:
+//   copy:N     the Nth copy of boxes (glXCopySubBufferMESA), inside its trap
+//   swap:N     the Nth swap, inside its trap
+//   property   the window's identity, as its icon is set
+//   crtc       XRandR's look at a monitor, as the refresh rate is read
+//   untrapped  the toolkit's first look for events after the first swap,
+//              outside any trap
+// The refused request is a property change on window 0, which no server
+// has, so the error is BadWindow of X_ChangeProperty.
+
+#include <GL/glx.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+const char* where() { return std::getenv("ROLLANZA_REFUSE") ? std::getenv("ROLLANZA_REFUSE") : ""; }
+bool asked(const char* what) { return std::strcmp(where(), what) == 0; }
+
+template <class F> F next(const char* name) { return reinterpret_cast<F>(dlsym(RTLD_NEXT, name)); }
+
+using change_property = int (*)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int);
+
+void refused_request(Display* d)
+{
+    static const auto real = next<change_property>("XChangeProperty");
+    const unsigned char none[] = {0};
+    real(d, None, XA_WM_NAME, XA_STRING, 8, PropModeReplace, none, 1);
+}
+
+bool swapped = false, untrapped_sent = false;
+int copies = 0, swaps = 0;
+
+// Whether the request numbered this, of the kind named, is the one to refuse.
+bool nth(const char* kind, int& count)
+{
+    const std::size_t n = std::strlen(kind);
+    return std::strncmp(where(), kind, n) == 0 && where()[n] == ':' && ++count == std::atoi(where() + n + 1);
+}
+
+using copy_sub_buffer = void (*)(Display*, GLXDrawable, int, int, int, int);
+copy_sub_buffer real_copy = nullptr;
+
+void copy(Display* d, GLXDrawable w, int x, int y, int width, int height)
+{
+    real_copy(d, w, x, y, width, height);
+    if (nth("copy", copies))
+        refused_request(d);
+}
+
+using get_proc = __GLXextFuncPtr (*)(const GLubyte*);
+__GLXextFuncPtr proc(get_proc real, const GLubyte* name)
+{
+    const __GLXextFuncPtr f = real(name);
+    if (f && std::strcmp(reinterpret_cast<const char*>(name), "glXCopySubBufferMESA") == 0) {
+        real_copy = reinterpret_cast<copy_sub_buffer>(f);
+        return reinterpret_cast<__GLXextFuncPtr>(copy);
+    }
+    return f;
+}
+} // namespace
+
+extern "C" {
+__GLXextFuncPtr glXGetProcAddress(const GLubyte* name)
+{
+    static const auto real = next<get_proc>("glXGetProcAddress");
+    return proc(real, name);
+}
+__GLXextFuncPtr glXGetProcAddressARB(const GLubyte* name)
+{
+    static const auto real = next<get_proc>("glXGetProcAddressARB");
+    return proc(real, name);
+}
+
+void glXSwapBuffers(Display* d, GLXDrawable w)
+{
+    static const auto real = next<void (*)(Display*, GLXDrawable)>("glXSwapBuffers");
+    real(d, w);
+    swapped = true;
+    if (nth("swap", swaps))
+        refused_request(d);
+}
+
+int XPending(Display* d)
+{
+    static const auto real = next<int (*)(Display*)>("XPending");
+    if (swapped && !untrapped_sent && asked("untrapped")) {
+        untrapped_sent = true;
+        refused_request(d);
+    }
+    return real(d);
+}
+
+int XChangeProperty(Display* d, Window w, Atom property, Atom type, int format, int mode, const unsigned char* data,
+                    int n)
+{
+    static const auto real = next<change_property>("XChangeProperty");
+    const int r = real(d, w, property, type, format, mode, data, n);
+    // The program's own property, not the toolkit's, which it sets untrapped.
+    static Atom icon = None;
+    if (asked("property") && w != None && icon == None)
+        icon = XInternAtom(d, "_NET_WM_ICON", False);
+    if (asked("property") && w != None && property == icon)
+        refused_request(d);
+    return r;
+}
+
+XRRCrtcInfo* XRRGetCrtcInfo(Display* d, XRRScreenResources* res, RRCrtc crtc)
+{
+    static const auto real = next<XRRCrtcInfo* (*)(Display*, XRRScreenResources*, RRCrtc)>("XRRGetCrtcInfo");
+    if (asked("crtc"))
+        refused_request(d);
+    return real(d, res, crtc);
+}
+}
