@@ -1,5 +1,7 @@
-// One frame of each display handler, and the default motion handler, on a
-// real window, against a bare frame that only clears and swaps. Every
+// One frame of each display handler, and the motion handlers that draw a
+// line, on a real window, against a bare frame that only clears and swaps.
+// Frames and lines go out as the program sends them on this renderer: as
+// boxes copied from the back buffer where it has no acceleration. Every
 // iteration ends with glFinish, so each figure is the whole frame's work on
 // the current renderer (GALLIUM_DRIVER picks it). Each reports wall time
 // and, as proc_cpu, the CPU time of the whole process per iteration: much of
@@ -71,8 +73,8 @@ void BM_DisplayAfterASleep(benchmark::State& state)
 BENCHMARK(BM_DisplayAfterASleep)->UseRealTime();
 
 // A drag in the default mode while the balls roll: a frame, then a motion
-// event, whose front buffer needs a repaint where the renderer does not keep
-// it. Against BM_Display/0 and BM_MotionOnly this gives that repaint's cost.
+// event, whose buffer needs a repaint where the swap did not keep it.
+// Against BM_Display/0 and BM_MotionOnly this gives that repaint's cost.
 void BM_FrameThenMotion(benchmark::State& state)
 {
     down = true;
@@ -87,16 +89,19 @@ void BM_FrameThenMotion(benchmark::State& state)
 }
 BENCHMARK(BM_FrameThenMotion)->UseRealTime();
 
+// One motion of a drag at rest, in the default mode and modes 3 to 6.
 void BM_MotionOnly(benchmark::State& state)
 {
+    const handlers& h = modes[state.range(0)];
     down = true;
     mouse_down = point2(100, 100);
     mouse_cur = mouse_down;
-    Display();
+    h.display();
     int i = 0;
-    frames(state, [&] { MouseMotion(150 + (++i % 50), 200); });
+    frames(state, [&] { h.motion(150 + (++i % 50), 200); });
+    h.display();
 }
-BENCHMARK(BM_MotionOnly)->UseRealTime();
+BENCHMARK(BM_MotionOnly)->Arg(0)->DenseRange(3, 6)->UseRealTime();
 
 } // namespace
 
@@ -109,6 +114,7 @@ int main(int argc, char** argv)
     glutCreateWindow("Rollanza frames");
     glutDisplayFunc(Display);
     init();
+    choose_presentation(true);
     // Let the window map and take its first frame before timing anything.
     for (int i = 0; i < 10; ++i) {
         glutMainLoopEvent();

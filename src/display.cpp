@@ -319,7 +319,7 @@ void rubber_band(int x, int y, const stroke& s)
 // Modes 3 and 4 remove nothing, a fan of lines; mode 4's even overlaps
 // cancel. Modes 5 and 6 remove the previous line by exclusive-or, mode 5
 // without a flush, so the line may reach the screen late; mode 6 is the
-// default technique, flushing before GL_COPY is restored.
+// default mode's rubber band, flushing before GL_COPY is restored.
 void MouseMotion3(int x, int y) { rubber_band(x, y, {false, false, finish::flush_then_copy}); }
 void MouseMotion4(int x, int y) { rubber_band(x, y, {false, true, finish::flush_then_copy}); }
 void MouseMotion5(int x, int y) { rubber_band(x, y, {true, true, finish::none}); }

@@ -82,7 +82,8 @@ public:
     // The front buffer, or the back, was painted again with what the screen shows.
     void front_painted() { _front_stale = false; }
     void back_painted() { _back_stale = false; }
-    // A line of the default technique is on the screen; a swap takes it.
+    // A rubber band, the line that removes its previous one, is on the
+    // screen; a swap takes it.
     void line_drawn() { _line_on_screen = true; }
     // A line is due once the whole frame the toolkit was asked for is
     // drawn: drawn before it, it would be painted over.
