@@ -240,6 +240,24 @@ TEST_P(Mode, EachModeDrawsTheLineItsOwnWay)
     }
 }
 
+// A GPU draws the lines into the front buffer, as the modes describe, where
+// Mesa's software renderers send them from the back buffer: the same
+// pictures either way. The software renderers pass for a GPU here.
+TEST_P(Mode, EachModeShowsTheSameThroughTheFrontBuffer)
+{
+    const std::pair<const char*, shown> modes[] = {
+        {"", shown::xor_line}, {"1", shown::white_line}, {"3", shown::white_fan}, {"4", shown::xor_fan},
+        {"5", shown::nothing}, {"6", shown::xor_line},
+    };
+    for (const auto& [arg, s] : modes) {
+        SCOPED_TRACE(std::string("mode ") + arg);
+        start(*arg ? std::vector<std::string>{arg} : std::vector<std::string>{},
+              {std::string("LD_PRELOAD=") + ROLLANZA_INTERPOSE_LIB, "ROLLANZA_PRETEND=accelerated"});
+        expect_shows(s);
+        app_.reset();
+    }
+}
+
 // No flush: the line reaches the screen late. On Mesa's software renderers
 // nothing flushes it during the drag, so none shows.
 TEST_P(Mode, ModeFiveShowsNoLineDuringTheDrag)

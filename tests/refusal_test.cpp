@@ -2,7 +2,7 @@
 // trapped is noted (a whole frame where it presented, nothing else where
 // the request asked for something the window can do without), and one it
 // did not trap ends it with one line. A library preloaded for these tests
-// makes the server refuse one request for certain (tests/refuse.cpp).
+// makes the server refuse one request for certain (tests/interpose.cpp).
 
 #include "window_fixture.h"
 
@@ -21,7 +21,7 @@ using std::chrono::milliseconds;
 
 std::vector<std::string> refusing(const std::string& where)
 {
-    return {std::string("LD_PRELOAD=") + ROLLANZA_REFUSE_LIB, "ROLLANZA_REFUSE=" + where};
+    return {std::string("LD_PRELOAD=") + ROLLANZA_INTERPOSE_LIB, "ROLLANZA_REFUSE=" + where};
 }
 
 // A refused copy of boxes, or a refused swap, while the balls roll: the

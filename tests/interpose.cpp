@@ -1,7 +1,9 @@
-// For the window tests only, preloaded into the program: makes the X server
-// refuse one request for certain, at a point a test chooses, so that what
-// the program does with a refusal can be watched. ROLLANZA_REFUSE names
-// where:
+// For the window tests only, preloaded into the program. It can make the X
+// server refuse one request for certain, at a point a test chooses, so that
+// what the program does with a refusal can be watched, and it can make the
+// renderer say it is accelerated, so that a GPU's path is drawn on Mesa's
+// software renderers (ROLLANZA_PRETEND=accelerated). ROLLANZA_REFUSE names
+// where a request is refused:
 //   copy:N     the Nth copy of boxes (glXCopySubBufferMESA), inside its trap
 //   swap:N     the Nth swap, inside its trap
 //   property   the window's identity, as its icon is set
@@ -12,6 +14,7 @@
 // has, so the error is BadWindow of X_ChangeProperty.
 
 #include <GL/glx.h>
+#include <GL/glxext.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -56,13 +59,35 @@ void copy(Display* d, GLXDrawable w, int x, int y, int width, int height)
         refused_request(d);
 }
 
+using query_renderer = Bool (*)(int, unsigned*);
+query_renderer real_query = nullptr;
+
+Bool query(int attribute, unsigned* value)
+{
+    const Bool answered = real_query(attribute, value);
+    if (answered && attribute == GLX_RENDERER_ACCELERATED_MESA)
+        *value = 1;
+    return answered;
+}
+
+bool pretend_accelerated()
+{
+    const char* const p = std::getenv("ROLLANZA_PRETEND");
+    return p && std::strcmp(p, "accelerated") == 0;
+}
+
 using get_proc = __GLXextFuncPtr (*)(const GLubyte*);
 __GLXextFuncPtr proc(get_proc real, const GLubyte* name)
 {
     const __GLXextFuncPtr f = real(name);
-    if (f && std::strcmp(reinterpret_cast<const char*>(name), "glXCopySubBufferMESA") == 0) {
+    const char* const n = reinterpret_cast<const char*>(name);
+    if (f && std::strcmp(n, "glXCopySubBufferMESA") == 0) {
         real_copy = reinterpret_cast<copy_sub_buffer>(f);
         return reinterpret_cast<__GLXextFuncPtr>(copy);
+    }
+    if (f && pretend_accelerated() && std::strcmp(n, "glXQueryCurrentRendererIntegerMESA") == 0) {
+        real_query = reinterpret_cast<query_renderer>(f);
+        return reinterpret_cast<__GLXextFuncPtr>(query);
     }
     return f;
 }
