@@ -240,6 +240,35 @@ TEST_P(Mode, EachModeDrawsTheLineItsOwnWay)
     }
 }
 
+// The modes that draw into the front buffer, after a whole frame that
+// left it behind (llvmpipe's swap does): the first line goes over the
+// picture the screen shows, every ball in it.
+TEST_P(Mode, FirstLineAfterAWholeFrameKeepsTheBalls)
+{
+    const std::pair<const char*, rgb> modes[] = {{"3", white}, {"4", xor_green}, {"6", xor_green}};
+    for (const auto& [mode, colour] : modes)
+        for (const bool shot : {false, true}) {
+            SCOPED_TRACE(std::string("mode ") + mode + (shot ? ", after a shot" : ", after an expose"));
+            start({mode});
+            image before = first_;
+            if (shot) { // a short one straight up, to rest at (-50, -25)
+                press_at(P);
+                ASSERT_TRUE(release_to_rest({P.x, P.y + 25}, before));
+            } else {
+                ASSERT_TRUE(repainted_whole());
+                before = settled();
+            }
+            press_at(P);
+            drag_to(A);
+            const rgb c = colour;
+            EXPECT_TRUE(shows([&](const image& i) { return has_line(i, P, A, c) && diff_off_line(i, before, P, A) == 0; },
+                              "the line over the picture before it"))
+                << keep(before, "before the line");
+            app_->release();
+            app_.reset();
+        }
+}
+
 // No flush: the line reaches the screen late. On Mesa's software renderers
 // nothing flushes it during the drag, so none shows.
 TEST_P(Mode, ModeFiveShowsNoLineDuringTheDrag)
