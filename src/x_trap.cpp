@@ -2,7 +2,9 @@
 
 #include "x_trap.h"
 #include "trap_book.h"
+#include "window_end.h"
 
+#include <GL/glx.h>
 #include <X11/Xlib.h>
 
 #include <cstdio>
@@ -13,6 +15,11 @@ trap_book book;
 
 int on_x_error(Display* dpy, XErrorEvent* e)
 {
+    // A request about the window made after another client destroyed it,
+    // before the notice of that was read: the window is gone either way.
+    const XID drawn = glXGetCurrentDrawable();
+    if ((e->error_code == BadWindow || e->error_code == BadDrawable) && drawn && e->resourceid == drawn)
+        end_with_the_window();
     if (book.take(e->serial) != x_error::fatal)
         return 0;
     char what[160] = "", code[16], request[64] = "";

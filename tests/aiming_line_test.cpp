@@ -72,19 +72,23 @@ TEST_P(Window, LineStaysUnderThePointerAfterAResize)
 }
 
 // Before the first left press there is no line to draw: a right or middle
-// drag shows nothing.
+// drag shows nothing, in every mode that draws one (mode 2's never shows).
 TEST_P(Window, NoLineBeforeTheFirstLeftPress)
 {
-    start();
-    for (const int b : {3, 2}) {
-        app_->move(A.x, A.y);
-        app_->press(b);
-        drag_to(B);
-        drag_to(C);
-        app_->release(b);
+    for (const char* mode : {"0", "1", "3", "4", "5", "6"}) {
+        SCOPED_TRACE(std::string("mode ") + mode);
+        start({mode});
+        for (const int b : {3, 2}) {
+            app_->move(A.x, A.y);
+            app_->press(b);
+            drag_to(B);
+            drag_to(C);
+            app_->release(b);
+        }
+        const image after = settled();
+        EXPECT_EQ(after.diff(first_), 0) << keep(after, std::string("after_mode_") + mode);
+        app_.reset();
     }
-    const image after = settled();
-    EXPECT_EQ(after.diff(first_), 0) << keep(after, "after");
 }
 
 // The last position of a burst of motion is drawn: once the pointer stops,
@@ -255,6 +259,41 @@ TEST_P(Mode, EachModeShowsTheSameThroughTheFrontBuffer)
               {std::string("LD_PRELOAD=") + ROLLANZA_INTERPOSE_LIB, "ROLLANZA_PRETEND=accelerated"});
         expect_shows(s);
         app_.reset();
+    }
+}
+
+// The modes that draw into the front buffer on a GPU, after a whole frame
+// that left it behind (llvmpipe's swap does): the first line goes over the
+// picture the screen shows, every ball in it; so it does where the line
+// goes out from the back buffer.
+TEST_P(Mode, FirstLineAfterAWholeFrameKeepsTheBalls)
+{
+    const std::pair<const char*, rgb> modes[] = {{"3", white}, {"4", xor_green}, {"6", xor_green}};
+    const std::vector<std::string> gpu = {std::string("LD_PRELOAD=") + ROLLANZA_INTERPOSE_LIB,
+                                          "ROLLANZA_PRETEND=accelerated"};
+    for (const bool front : {true, false}) {
+        for (const auto& [mode, colour] : modes)
+            for (const bool shot : {false, true}) {
+                SCOPED_TRACE(std::string("mode ") + mode + (shot ? ", after a shot" : ", after an expose")
+                             + (front ? ", through the front buffer" : ", from the back buffer"));
+                start({mode}, front ? gpu : std::vector<std::string>{});
+                image before = first_;
+                if (shot) { // a short one straight up, to rest at (-50, -25)
+                    press_at(P);
+                    ASSERT_TRUE(release_to_rest({P.x, P.y + 25}, before));
+                } else {
+                    ASSERT_TRUE(repainted_whole());
+                    before = settled();
+                }
+                press_at(P);
+                drag_to(A);
+                const rgb c = colour;
+                EXPECT_TRUE(shows([&](const image& i) { return has_line(i, P, A, c) && diff_off_line(i, before, P, A) == 0; },
+                                  "the line over the picture before it"))
+                    << keep(before, "before the line");
+                app_->release();
+                app_.reset();
+            }
     }
 }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the program with cmake --install into a scratch prefix; builds
-# the Debian package from a build of its own (the binary in /usr/games, as
-# Debian puts games) and unpacks it into a scratch folder; checks the files,
-# the package's fields, the desktop entry, the manual page and the AppStream
-# metadata in both, and the package with lintian and hardening-check; then
+# the Debian package with scripts/package.sh into a scratch folder and
+# unpacks it there; checks the files, the package's fields, the desktop
+# entry, the manual page and the AppStream metadata in both, where the
+# package puts the program (/usr/games, as Debian puts games) and what its
+# menu entry starts, and the package with lintian and hardening-check; then
 # starts the unpacked program under a private X server, where it must show
 # the table and quit on "q". Nothing is installed into the system.
 # Usage: package_test.sh <source folder> <build folder> <window_tests>
@@ -116,25 +117,24 @@ mkdir "$scratch/prefix"
 cmake --install "$build" --prefix "$scratch/prefix/usr" >/dev/null
 check_tree "$scratch/prefix/usr" bin
 
-# The package's own build, as the README's commands make it.
-cmake -S "$source" -B "$scratch/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DROLLANZA_TESTS=OFF -DROLLANZA_BINDIR=games \
-  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-cmake --build "$scratch/build" -j "$(nproc)" >/dev/null
-# Every compile of the program's own sources carries Debian's hardening
-# flags, stack clash protection among them, which hardening-check cannot see.
-commands=$(grep '"command"' "$scratch/build/compile_commands.json" | grep -c '/src/') || true
-[ "$commands" -gt 0 ] || fail "no compile commands for the program's sources"
-for flag in -fstack-protector-strong -fstack-clash-protection -fcf-protection -D_FORTIFY_SOURCE=2 -O2; do
-  with=$(grep '"command"' "$scratch/build/compile_commands.json" | grep '/src/' | grep -c -- " $flag") || true
-  [ "$with" -eq "$commands" ] || fail "$flag in $with of the $commands compiles of the program's sources"
-done
-arch=$(dpkg --print-architecture)
-deb=$scratch/rollanza_${version}_${arch}.deb
-cpack -G DEB --config "$scratch/build/CPackConfig.cmake" -B "$scratch" >/dev/null 2>&1 || fail "cpack"
+# The package as the README's command makes it, with the compile commands
+# kept (CMake takes that default from the environment).
+deb=$(CMAKE_EXPORT_COMPILE_COMMANDS=ON "$source/scripts/package.sh" "$scratch/build" 2>"$scratch/package.log" | tail -n 1) ||
+  fail "scripts/package.sh: $(cat "$scratch/package.log")"
 if [ ! -f "$deb" ]; then
-  fail "cpack made no $(basename "$deb")"
+  fail "scripts/package.sh made no package: '$deb'"
   exit 1
 fi
+[ "$(basename "$deb")" = "rollanza_${version}_$(dpkg --print-architecture).deb" ] || fail "the package is $(basename "$deb")"
+# Every compile of the program's own sources carries Debian's hardening
+# flags, stack clash protection among them, which hardening-check cannot
+# see, and an optimization that lets the fortified functions work.
+commands=$(grep '"command"' "$scratch/build/compile_commands.json" | grep -c '/src/') || true
+[ "$commands" -gt 0 ] || fail "no compile commands for the program's sources"
+for flag in -fstack-protector-strong -fstack-clash-protection -fcf-protection -D_FORTIFY_SOURCE=2 '-O[23]'; do
+  with=$(grep '"command"' "$scratch/build/compile_commands.json" | grep '/src/' | grep -c -- " $flag ") || true
+  [ "$with" -eq "$commands" ] || fail "$flag in $with of the $commands compiles of the program's sources"
+done
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = rollanza ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
@@ -147,6 +147,21 @@ for lib in libglut libglx0 libopengl0 libglu1 libx11 libxrandr libc6; do
 done
 dpkg-deb -x "$deb" "$scratch/root"
 check_tree "$scratch/root/usr" games
+# Debian puts a game in /usr/games, and nowhere else.
+installed=$(dpkg-deb -c "$deb" | awk '{print $NF}' | grep '/rollanza$' | grep -v '/doc/') || true
+[ "$installed" = ./usr/games/rollanza ] || fail "the program installed as: $installed"
+# The menu starts what the package installed: the entry's command, looked
+# up as a session would, along Debian's default PATH, is that program.
+exec_line=$(sed -n 's/^Exec=//p' "$scratch/root/usr/share/applications/rollanza.desktop")
+command=${exec_line%% *}
+started=
+case $command in
+  /*) [ -e "$scratch/root$command" ] && started=$command ;;
+  *) for dir in /usr/local/bin /usr/bin /bin /usr/local/games /usr/games; do
+       if [ -e "$scratch/root$dir/$command" ]; then started=$dir/$command; break; fi
+     done ;;
+esac
+[ "$started" = /usr/games/rollanza ] || fail "Exec=$exec_line starts '${started:-nothing the package installs}'"
 
 # Lintian's errors and warnings count; its infos and pedantic notes are advice.
 out=$(lintian --tag-display-limit 0 --fail-on error,warning "$deb" 2>&1) || fail "lintian: $out"

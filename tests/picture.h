@@ -52,6 +52,21 @@ inline double line_share(const image& img, px a, px b, const rgb& c)
 inline bool has_line(const image& img, px a, px b, const rgb& c) { return line_share(img, a, b, c) > 0.9; }
 inline bool no_line(const image& img, px a, px b, const rgb& c) { return line_share(img, a, b, c) == 0; }
 
+// Pixels of img that differ from ref farther than three pixels from the
+// segment a to b: everything a line drawn there leaves alone.
+inline long diff_off_line(const image& img, const image& ref, px a, px b)
+{
+    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    long n = 0;
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) {
+            const double t = len2 > 0 ? std::fmin(1.0, std::fmax(0.0, ((x - a.x) * dx + (y - a.y) * dy) / len2)) : 0.0;
+            const double ex = x - (a.x + t * dx), ey = y - (a.y + t * dy);
+            n += ex * ex + ey * ey > 9.0 && img.at(x, y) != ref.at(x, y);
+        }
+    return n;
+}
+
 inline long count(const image& img, const rgb& c)
 {
     long n = 0;

@@ -53,6 +53,39 @@ TEST_P(Window, OnlyLowerCaseQQuits)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Another client destroys the window, as a window manager does with one
+// that will not close: the program ends as when its window is closed,
+// with status 0 and nothing said, whatever it was drawing.
+TEST_P(Window, EndsWhenAnotherClientDestroysItsWindow)
+{
+    const char* const states[] = {"at rest", "while the balls roll", "during a drag", "at once after a motion, the balls rolling"};
+    for (const char* state : states) {
+        SCOPED_TRACE(state);
+        start();
+        if (state == states[1]) {
+            start_long_roll();
+            ASSERT_TRUE(shows([](const image& i) { return i.at(125, 375) != white; }, "the cue ball leave its place"));
+        }
+        if (state == states[2]) {
+            press_at(P);
+            drag_to(A);
+            ASSERT_TRUE(shows([](const image& i) { return has_line(i, P, A, xor_green); }, "the line to A"));
+        }
+        if (state == states[3]) { // what it asks of the window then meets a window gone
+            start_long_roll();
+            press_at(P);
+            drag_to(A);
+        }
+        app_->destroy_window();
+        const int status = app_->wait_exit();
+        ASSERT_NE(status, -1) << "the program ran on without its window";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << app_->output();
+        EXPECT_EQ(app_->output(), "");
+        app_->release();
+        app_.reset();
+    }
+}
+
 TEST_P(Window, ReleaseShootsTowardsThePressPointAndClearsTheLine)
 {
     start();

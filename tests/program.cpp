@@ -225,6 +225,12 @@ void app::resize(int w, int h)
     XSync(view(), False);
 }
 
+void app::destroy_window()
+{
+    XDestroyWindow(view(), win_);
+    XSync(view(), False);
+}
+
 void app::expose()
 {
     Display* dpy = view();

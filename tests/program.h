@@ -58,6 +58,8 @@ public:
     // Covers the window with another and takes it away again, as a user's
     // other window that is moved off it: the window system asks for a frame.
     void expose();
+    // Destroys the window from the harness's connection, another client's.
+    void destroy_window();
 
     // Pointer in window coordinates, wherever the window now is.
     void move(int x, int y);

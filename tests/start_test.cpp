@@ -60,6 +60,33 @@ TEST(Start, AsTheOnlyClientOfAFreshServer)
     EXPECT_EQ(shown, starts);
 }
 
+// What each of the test processes below does: start a server of its own.
+TEST(Start, DISABLED_OneServer)
+{
+    const xserver x;
+    EXPECT_TRUE(x.ok()) << "Xvfb did not start";
+}
+
+// Suites started at the same instant, such as two runs of the whole suite
+// side by side: thirty-two test processes each start a server at once, and
+// every one of them starts.
+TEST(Start, ServersOfTestsStartedAtTheSameInstant)
+{
+    const int processes = 32;
+    std::vector<child> tests;
+    for (int i = 0; i < processes; ++i) {
+        child_setup s;
+        s.argv = {"/proc/self/exe", "--gtest_filter=Start.DISABLED_OneServer", "--gtest_also_run_disabled_tests"};
+        tests.emplace_back(s);
+    }
+    int started = 0;
+    for (child& t : tests) {
+        const int status = t.wait_exit(std::chrono::seconds(60));
+        started += status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    EXPECT_EQ(started, processes);
+}
+
 struct refusal {
     const char* name;
     std::vector<std::string> server_args, args;

@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace xh {
@@ -26,15 +27,27 @@ bool display_taken(int n)
 // A display number for a test's server, above the ones a compositor's
 // Xwayland takes for itself: those count up from the lowest free number and
 // give up after fifty taken ones, so servers of tests running side by side
-// must leave the low numbers alone.
-int free_display()
+// must leave the low numbers alone. Test processes started at the same
+// instant look at the same numbers at once, so each number is claimed
+// first, by a lock on a file of its own that the claim holds while its
+// server runs: the harness's processes never start two servers on one
+// number. Returns the number and sets claim, or -1.
+int free_display(int& claim)
 {
     static int next = 200 + static_cast<int>(getpid() % 700);
     for (int tries = 0; tries < 800; ++tries) {
         const int n = next;
         next = next + 1 >= 900 ? 200 : next + 1;
-        if (!display_taken(n))
+        if (display_taken(n))
+            continue;
+        const int fd = open(("/tmp/.rollanza-display-" + std::to_string(n)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && !display_taken(n)) {
+            claim = fd;
             return n;
+        }
+        close(fd);
     }
     return -1;
 }
@@ -44,9 +57,10 @@ int free_display()
 xserver::xserver(const server_setup& setup)
 {
     const std::string screen = std::to_string(setup.w) + "x" + std::to_string(setup.h) + "x24";
-    // Another test may take the same number between the look and the start.
-    for (int attempt = 0; attempt < 10 && name_.empty(); ++attempt) {
-        const int display = free_display();
+    // Another program may still take the number between the look and the
+    // start, or the server die before it takes a connection.
+    for (int attempt = 0; attempt < 10 && !started(); ++attempt) {
+        const int display = free_display(claim_);
         int fds[2];
         if (display < 0 || pipe2(fds, O_CLOEXEC) != 0)
             return;
@@ -66,11 +80,19 @@ xserver::xserver(const server_setup& setup)
         close(fds[0]);
         if (!written.empty())
             name_ = ":" + written;
-        else
-            server_.end();
+        if (started() && (setup.bare || connect()))
+            return;
+        name_.clear();
+        end_server();
     }
-    if (!name_.empty() && !setup.bare)
-        connect();
+}
+
+void xserver::end_server()
+{
+    server_.end();
+    if (claim_ >= 0)
+        close(claim_);
+    claim_ = -1;
 }
 
 bool xserver::connect()
@@ -86,6 +108,7 @@ xserver::~xserver()
 {
     if (dpy_)
         XCloseDisplay(dpy_);
+    end_server();
 }
 
 void xserver::move(int x, int y)

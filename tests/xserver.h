@@ -46,7 +46,11 @@ public:
     void sync();
 
 private:
+    // Ends the server and gives up the claim on its number.
+    void end_server();
+
     child server_;
+    int claim_ = -1; // the lock that claims the display number
     std::string name_;
     Display* dpy_ = nullptr;
 };
