@@ -5,7 +5,8 @@
 // compositing manager (xcompmgr -c); the same in windows of 500 by 500,
 // 1920 by 1080 and 3840 by 2160 pixels, with the pixels an update sends;
 // and, during a drag at a mouse's rate, the updates a second the X server
-// receives and the CPU of both.
+// receives and the CPU of both; and during a drag in a window maximised on
+// a 4K screen, another client's round trips beside the CPU of both.
 // Usage: process_bench <rollanza> <minimal_window> [renderer...]
 
 #include "xharness.h"
@@ -76,9 +77,11 @@ usage measure(app& a, xserver& x, pid_t compositor_pid, milliseconds span,
     const long frames0 = counter.count();
     const long long pixels0 = counter.pixels();
     const auto before = cpu();
+    const auto t0 = std::chrono::steady_clock::now();
     during(span);
+    // A server held by a grab can stretch what was meant to take span.
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const auto after = cpu();
-    const double s = span.count() / 1000.0;
     const long updates = counter.count() - frames0;
     return {updates / s, 100 * (after[0] - before[0]) / s, 100 * (after[1] - before[1]) / s,
             100 * (after[2] - before[2]) / s,
@@ -222,6 +225,58 @@ void drag_figures(xserver& x, const std::string& exe, const std::string& r)
     }
 }
 
+// During a drag at 1000 motions a second in the modes that draw into the
+// front buffer (and mode 6, which swaps), in a window maximised on a 4K
+// screen, with the balls at rest and while one rolls: another client's
+// round trips, one every 2 ms as a window manager, a panel or a terminal
+// makes them, and the CPU of the program and the X server. A server held
+// while the program draws answers nobody else.
+void round_trip_figures(const std::string& exe, const std::string& r)
+{
+    const int w = 3840, h = 2160;
+    xserver x(w, h);
+    const struct {
+        const char* mode;
+        bool rolling;
+    } drags[] = {{"3", false}, {"4", false}, {"6", false}, {"3", true}, {"4", true}};
+    for (const auto& d : drags) {
+        run_options o;
+        o.gallium = r;
+        o.args = {d.mode};
+        app a(x, exe, o);
+        if (!a.wait_window())
+            return;
+        a.resize(w, h);
+        poll([&] { const image i = a.grab(); return i.w == w && i.h == h && i.at(w - 2, h - 2).g > 100; });
+        a.wait_still();
+        if (d.rolling) { // the long roll's shot, at this size
+            const int row = h * 375 / 500, from = w * 400 / 500;
+            a.move(from, row);
+            a.press();
+            a.move(from - w * 300 / 500, row);
+            a.release();
+            std::this_thread::sleep_for(milliseconds(200));
+        }
+        a.move(120, 120);
+        a.press();
+        long events = 0;
+        round_trips::figures f;
+        const milliseconds span(3000);
+        const usage u = measure(a, x, -1, span, [&](milliseconds s) {
+            round_trips other(x.name(), s);
+            events = circle(a, 1000, s);
+            f = other.wait();
+        });
+        a.release();
+        std::printf("%s, mode %s, %dx%d, a drag at 1000 events a second%s (%ld sent): %.1f updates a second; another "
+                    "client's round trips, one every 2 ms: %ld of %ld, p99 %.1f ms, worst %.1f ms; CPU as a share of "
+                    "one core: program %.1f%%, X server %.1f%%, together %.1f%% (3 s)\n",
+                    r.c_str(), d.mode, w, h, d.rolling ? " while a ball rolls" : "", events, u.fps, f.count,
+                    static_cast<long>(span / milliseconds(2)), f.p99_ms, f.worst_ms, u.program, u.server,
+                    u.program + u.server);
+    }
+}
+
 // While a ball rolls in a Wayland session, nested in an Xvfb: the CPU of
 // the program, of Xwayland and of the compositor.
 void session_figures(const std::string& exe, const std::string& r)
@@ -289,12 +344,19 @@ int main(int argc, char** argv)
             xserver x;
             size_figures(argv[2], argv[i]);
             drag_figures(x, argv[2], argv[i]);
+            round_trip_figures(argv[2], argv[i]);
         }
+        return 0;
+    }
+    if (argc >= 3 && std::string(argv[1]) == "--round-trips") {
+        // Only the drags at 4K and other clients' round trips.
+        for (int i = 3; i < argc; ++i)
+            round_trip_figures(argv[2], argv[i]);
         return 0;
     }
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s <rollanza> <minimal_window> [renderer...]\n"
-                             "       %s --sizes|--frames <rollanza> renderer...\n", argv[0], argv[0]);
+                             "       %s --sizes|--frames|--round-trips <rollanza> renderer...\n", argv[0], argv[0]);
         return 2;
     }
     const std::string exe = argv[1], minimal = argv[2];
@@ -323,6 +385,7 @@ int main(int argc, char** argv)
         rolling_figures(x, exe, r, false, "4");
         rolling_figures(x, exe, r, true);
         drag_figures(x, exe, r);
+        round_trip_figures(exe, r);
         session_figures(exe, r);
     }
     return 0;

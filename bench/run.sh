@@ -4,9 +4,10 @@
 # process's CPU time; and, for the whole process, start-up and memory, CPU
 # at rest, frames a second and CPU (the program's, the X server's and a
 # compositor's) while a ball rolls, updates a second and CPU during a drag
-# at 125 and 1000 events a second (default mode, modes 1 and 4), and the CPU
-# of the program, Xwayland and the compositor while a ball rolls under
-# mutter and weston; each on softpipe and llvmpipe.
+# at 125 and 1000 events a second (default mode, modes 1, 3 and 4), another
+# client's round trips and the CPU during a drag at 4K (modes 3, 4 and 6),
+# and the CPU of the program, Xwayland and the compositor while a ball
+# rolls under mutter and weston; each on softpipe and llvmpipe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh bench

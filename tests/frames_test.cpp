@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +180,48 @@ TEST_P(Window, DragWhileAnotherClientResizesTheWindow)
             EXPECT_EQ(app_->output(), "");
             app_.reset();
         }
+}
+
+// The modes that draw into the front buffer at every motion leave the X
+// server to its other clients. During a fast drag while a ball rolls, in a
+// window maximised on a 4K screen, another client making a round trip every
+// 2 ms (a window manager, a panel, a terminal) gets its answers. A server
+// held while the program draws answers nobody else until that drawing is
+// done, tens of milliseconds a motion at this size, and lets a trip through
+// only between one drawing and the next: a few hundred of the 1500 at most,
+// where a loaded machine's server, merely busy, still answers some 900.
+TEST_P(Window, OtherClientsRunDuringAFrontBufferDrag)
+{
+    const int w = 3840, h = 2160;
+    x_ = std::make_unique<xserver>(w, h);
+    ASSERT_TRUE(x_->ok()) << "Xvfb did not start";
+    const milliseconds span(3000);
+    const long scheduled = span / milliseconds(2);
+    for (const char* mode : {"3", "4"}) {
+        SCOPED_TRACE(std::string("mode ") + mode);
+        start({"-geometry", std::to_string(w) + "x" + std::to_string(h) + "+0+0", mode});
+        const px cue{w * 125 / 500, h * 375 / 500};
+        press_at({w * 400 / 500, cue.y}); // the long roll's shot, at this size
+        drag_to({w * 100 / 500, cue.y});
+        app_->release();
+        ASSERT_TRUE(shows([&](const image& i) { return i.at(cue.x, cue.y) != white; }, "the cue ball roll"));
+        const px centre{120, 120};
+        press_at(centre);
+        round_trips other(x_->name(), span);
+        ASSERT_TRUE(other.ok());
+        int events = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (auto next = t0; next - t0 < span; next += milliseconds(1)) {
+            std::this_thread::sleep_until(next);
+            const double a = events++ * 0.05;
+            drag_to({centre.x + static_cast<int>(60 * std::cos(a)), centre.y + static_cast<int>(60 * std::sin(a))});
+        }
+        const round_trips::figures f = other.wait();
+        EXPECT_GE(f.count, scheduled / 3) << "round trips of " << scheduled << " in " << span.count() << " ms; p99 "
+                                          << f.p99_ms << " ms, worst " << f.worst_ms << " ms";
+        app_->release();
+        app_.reset();
+    }
 }
 
 // While only the balls move, the default mode sends the boxes they moved

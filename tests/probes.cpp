@@ -7,6 +7,8 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/record.h>
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -181,6 +183,49 @@ std::vector<request_log::request> request_log::requests() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return log_;
+}
+
+round_trips::round_trips(const std::string& display, std::chrono::milliseconds span, std::chrono::microseconds every)
+    : dpy_(XOpenDisplay(display.c_str()))
+{
+    if (!dpy_)
+        return;
+    // A trip every 2 ms for seconds: room for all of them before the first.
+    trips_ms_.reserve(static_cast<size_t>(span / every) + 1);
+    tripper_ = std::thread([this, span, every] {
+        using clock = std::chrono::steady_clock;
+        const auto end = clock::now() + span;
+        for (auto next = clock::now(); next < end;) {
+            std::this_thread::sleep_until(next);
+            const auto t0 = clock::now();
+            XSync(dpy_, False);
+            const auto t1 = clock::now();
+            trips_ms_.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            next = std::max(t0 + every, t1);
+        }
+    });
+}
+
+round_trips::figures round_trips::wait()
+{
+    if (tripper_.joinable())
+        tripper_.join();
+    figures f;
+    f.count = static_cast<long>(trips_ms_.size());
+    if (trips_ms_.empty())
+        return f;
+    std::vector<double> sorted = trips_ms_;
+    std::sort(sorted.begin(), sorted.end());
+    f.worst_ms = sorted.back();
+    f.p99_ms = sorted[(sorted.size() - 1) * 99 / 100];
+    return f;
+}
+
+round_trips::~round_trips()
+{
+    wait();
+    if (dpy_)
+        XCloseDisplay(dpy_);
 }
 
 unsigned long request_log::atom(const char* name) const { return XInternAtom(control_, name, False); }

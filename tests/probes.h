@@ -3,11 +3,13 @@
 
 // What a test measures beside the picture: a process's CPU time, wake-ups
 // and memory from /proc; the updates a window puts to the X server, through
-// XDamage; and the order of requests the server took, through RECORD.
+// XDamage; the order of requests the server took, through RECORD; and how
+// long another client waits for the server's answers.
 
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -86,6 +88,34 @@ private:
     mutable std::mutex mutex_;
     std::vector<request> log_;
     std::thread reader_;
+};
+
+// Another client of the server, as a window manager or a terminal is: on a
+// connection and a thread of its own it makes a round trip (XSync) every
+// 2 ms, or as soon as the last one comes back when that took longer, for
+// a given time. A server held by a grab answers nobody else, so the trips
+// stall and few complete.
+class round_trips {
+public:
+    struct figures {
+        long count = 0;            // round trips completed
+        double p99_ms = 0, worst_ms = 0;
+    };
+
+    round_trips(const std::string& display, std::chrono::milliseconds span,
+                std::chrono::microseconds every = std::chrono::microseconds(2000));
+    ~round_trips();
+    round_trips(const round_trips&) = delete;
+    round_trips& operator=(const round_trips&) = delete;
+
+    bool ok() const { return dpy_ != nullptr; }
+    // Waits for the span to end and the last trip to come back.
+    figures wait();
+
+private:
+    Display* dpy_;
+    std::vector<double> trips_ms_;
+    std::thread tripper_;
 };
 
 } // namespace xh

@@ -11,7 +11,7 @@
 //   xserver.h      a private Xvfb and XTest input
 //   window_tree.h  finding windows, framed or not
 //   program.h      the program under test
-//   probes.h       CPU, wake-ups and memory; XDamage; RECORD
+//   probes.h       CPU, wake-ups and memory; XDamage; RECORD; round trips
 //   desktop.h      window managers and a compositing manager
 //   session.h      nested Wayland sessions with Xwayland
 
