@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -222,6 +223,39 @@ TEST_P(Window, OtherClientsRunDuringAFrontBufferDrag)
         app_->release();
         app_.reset();
     }
+}
+
+// A grab would stop every other client, the window manager and the
+// compositor among them, for as long as the program holds it: none is
+// taken while the balls roll, a line is dragged over them and the window
+// changes size, in the modes that draw a line, where frames go out as
+// boxes and where they pass for a GPU's.
+TEST_P(Window, NeverGrabsTheServer)
+{
+    const std::vector<std::string> gpu = {std::string("LD_PRELOAD=") + ROLLANZA_INTERPOSE_LIB,
+                                          "ROLLANZA_PRETEND=accelerated"};
+    for (const bool as_gpu : {false, true})
+        for (const char* mode : {"", "3", "4", "5", "6"}) {
+            SCOPED_TRACE(std::string("mode ") + (*mode ? mode : "none") + (as_gpu ? ", as a GPU" : ""));
+            request_log log(x_->name());
+            ASSERT_TRUE(log.ok());
+            start(*mode ? std::vector<std::string>{mode} : std::vector<std::string>{},
+                  as_gpu ? gpu : std::vector<std::string>{});
+            start_long_roll();
+            press_at(P);
+            for (int i = 0; i < 40; ++i) {
+                drag_to(i % 2 ? A : B);
+                if (i % 10 == 5)
+                    app_->resize(400 + 10 * i, 500);
+                std::this_thread::sleep_for(milliseconds(10));
+            }
+            app_->release();
+            std::this_thread::sleep_for(milliseconds(200)); // the log's last requests
+            const std::vector<request_log::request> requests = log.requests();
+            EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const request_log::request& r) { return r.grab; }), 0)
+                << "server grabs";
+            app_.reset();
+        }
 }
 
 // While only the balls move, the default mode sends the boxes they moved

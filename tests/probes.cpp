@@ -127,17 +127,19 @@ request_log::request_log(const std::string& display)
     int major, minor;
     if (!control_ || !data_ || !XRecordQueryVersion(control_, &major, &minor))
         return;
-    XRecordRange* ranges[2] = {XRecordAllocRange(), XRecordAllocRange()};
+    XRecordRange* ranges[3] = {XRecordAllocRange(), XRecordAllocRange(), XRecordAllocRange()};
     ranges[0]->core_requests.first = ranges[0]->core_requests.last = X_MapWindow;
     ranges[1]->core_requests.first = ranges[1]->core_requests.last = X_ChangeProperty;
+    ranges[2]->core_requests.first = ranges[2]->core_requests.last = X_GrabServer;
     XRecordClientSpec clients = XRecordAllClients;
-    context_ = XRecordCreateContext(control_, 0, &clients, 1, ranges, 2);
-    XFree(ranges[0]);
-    XFree(ranges[1]);
+    context_ = XRecordCreateContext(control_, 0, &clients, 1, ranges, 3);
+    for (XRecordRange* r : ranges)
+        XFree(r);
     XSync(control_, False);
     const auto take = [](XPointer self, XRecordInterceptData* d) {
         auto* log = reinterpret_cast<request_log*>(self);
-        if (d->category == XRecordFromClient && d->data_len >= 2) {
+        // data_len counts 4-byte units: GrabServer is one, MapWindow two.
+        if (d->category == XRecordFromClient && d->data_len >= 1) {
             const unsigned char* r = d->data;
             const auto word = [&](int at) {
                 std::uint32_t v;
@@ -145,10 +147,12 @@ request_log::request_log(const std::string& display)
                 return static_cast<unsigned long>(d->client_swapped ? __builtin_bswap32(v) : v);
             };
             std::lock_guard<std::mutex> lock(log->mutex_);
-            if (r[0] == X_MapWindow)
+            if (r[0] == X_MapWindow && d->data_len >= 2)
                 log->log_.push_back({true, word(4), 0});
             else if (r[0] == X_ChangeProperty && d->data_len >= 3)
                 log->log_.push_back({false, word(4), word(8)});
+            else if (r[0] == X_GrabServer)
+                log->log_.push_back({false, 0, 0, true});
         }
         XRecordFreeData(d);
     };

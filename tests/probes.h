@@ -65,8 +65,9 @@ private:
 class request_log {
 public:
     struct request {
-        bool map; // else a property change
+        bool map; // else a property change, or a grab
         unsigned long window, property;
+        bool grab = false; // a client took the whole server (GrabServer)
     };
 
     explicit request_log(const std::string& display);
