@@ -269,14 +269,7 @@ TEST_P(Window, RollingFramesSendWhatMoved)
     };
     for (const sent_case& k : {sent_case{nullptr, true}, sent_case{"6", false}, sent_case{"3", false}}) {
         SCOPED_TRACE(k.mode ? std::string("mode ") + k.mode : std::string("default mode"));
-        std::vector<std::string> args = {"-geometry", "900x700+0+0"};
-        if (k.mode)
-            args.push_back(k.mode);
-        start(args);
-        press_at({700, 525});
-        drag_to({400, 525}); // along the cue ball's row
-        app_->release();
-        std::this_thread::sleep_for(milliseconds(100)); // past the shot's whole frame
+        start_rolling_along_the_row(k.mode);
         damage_counter sent(x_->name(), app_->window());
         ASSERT_TRUE(sent.ok());
         std::this_thread::sleep_for(milliseconds(1000));

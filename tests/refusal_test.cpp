@@ -35,14 +35,7 @@ TEST_P(Window, RefusedPresentingBringsAWholeFrameAndThenAllAsBefore)
     };
     for (const refusal_case& k : {refusal_case{"copy:20", ""}, refusal_case{"swap:6", "6"}}) {
         SCOPED_TRACE(k.where);
-        std::vector<std::string> args = {"-geometry", "900x700+0+0"};
-        if (*k.mode)
-            args.push_back(k.mode);
-        start(args, refusing(k.where));
-        press_at({700, 525});
-        drag_to({400, 525}); // along the cue ball's row
-        app_->release();
-        std::this_thread::sleep_for(milliseconds(100)); // past the shot's whole frame
+        start_rolling_along_the_row(k.mode, refusing(k.where));
         damage_counter sent(x_->name(), app_->window());
         ASSERT_TRUE(sent.ok());
         std::this_thread::sleep_for(milliseconds(1500));

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace xh {
@@ -51,6 +52,21 @@ protected:
         press_at({400, 375});
         drag_to({100, 375});
         app_->release();
+    }
+
+    // In a 900 by 700 window, in mode (none where empty): a shot to the left
+    // along the cue ball's row, clear of the red ball, and on past the
+    // shot's whole frame.
+    void start_rolling_along_the_row(const char* mode, std::vector<std::string> env = {})
+    {
+        std::vector<std::string> args = {"-geometry", "900x700+0+0"};
+        if (mode && *mode)
+            args.push_back(mode);
+        start(std::move(args), std::move(env));
+        press_at({700, 525});
+        drag_to({400, 525});
+        app_->release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
     // At rest after whatever happened before: no picture sent and hardly
