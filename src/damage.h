@@ -2,7 +2,8 @@
 #define ROLLANZA_DAMAGE_H
 
 // What a frame of rolling balls changes on the screen: for each ball that
-// moved, the box of window pixels that held it and now holds it. No GL.
+// moved, the box of window pixels that held it and now holds it, or, cut
+// into bands of rows, the pixels where its old and new discs differ. No GL.
 
 #include "geom2.h"
 
@@ -60,6 +61,129 @@ inline pixel_box moved_pixels(const point2& was, const point2& now, float r, int
     if (was.x() == now.x() && was.y() == now.y())
         return {};
     return clip(cover(disc_pixels(was, r, w, h), disc_pixels(now, r, w, h)), w, h);
+}
+
+// A ball's disc in window pixels: the ellipse the table's square stretches
+// its circle to, centred at cx, cy with half-axes rx, ry.
+struct pixel_ellipse {
+    float cx = 0.f, cy = 0.f, rx = 0.f, ry = 0.f;
+};
+
+inline pixel_ellipse disc_ellipse(const point2& centre, float r, int w, int h)
+{
+    const float sx = static_cast<float>(w) / 200.f, sy = static_cast<float>(h) / 200.f;
+    return {(centre.x() + 100.f) * sx, (centre.y() + 100.f) * sy, r * sx, r * sy};
+}
+
+// Columns lo <= x < hi.
+struct pixel_span {
+    int lo = 0, hi = 0;
+    bool empty() const { return lo >= hi; }
+};
+
+// The columns whose pixel centres lie inside the ellipse grown by grow
+// pixels on each half-axis (shrunk where grow is negative), on a row whose
+// centre lies dy from the ellipse's.
+inline pixel_span row_span(const pixel_ellipse& e, float grow, float dy)
+{
+    const float a = e.rx + grow, b = e.ry + grow;
+    if (a <= 0.f || b <= 0.f || std::fabs(dy) >= b)
+        return {};
+    const float q = dy / b, half = a * std::sqrt(1.f - q * q);
+    return {static_cast<int>(std::ceil(e.cx - half - 0.5f)), static_cast<int>(std::floor(e.cx + half - 0.5f)) + 1};
+}
+
+// The outline is inscribed in the ellipse, its sides up to a fifth of a
+// pixel inside it at 4K, and a rasterizer puts its vertices on a grid of
+// a sixteenth of a pixel or finer: a disc lights every pixel centre inside
+// the ellipse shrunk by this, and none outside it grown by this.
+const float disc_margin = 1.f;
+
+// Where two discs differ in the rows y0 <= y < y1, written to out as at
+// most two boxes: the columns either disc may light on some row, less those
+// both light on every row. Returns how many.
+inline int band_boxes(const pixel_ellipse& a, const pixel_ellipse& b, int y0, int y1, int w, pixel_box* out)
+{
+    const float top = static_cast<float>(y1) - 0.5f, bottom = static_cast<float>(y0) + 0.5f;
+    // Rows are widest nearest the centre and narrowest farthest from it.
+    const auto near = [&](const pixel_ellipse& e) { return std::clamp(e.cy, bottom, top) - e.cy; };
+    const auto far = [&](const pixel_ellipse& e) { return std::max(std::fabs(bottom - e.cy), std::fabs(top - e.cy)); };
+    const pixel_span oa = row_span(a, disc_margin, near(a)), ob = row_span(b, disc_margin, near(b));
+    const pixel_span ia = row_span(a, -disc_margin, far(a)), ib = row_span(b, -disc_margin, far(b));
+    const pixel_span both{std::max(ia.lo, ib.lo), std::min(ia.hi, ib.hi)};
+    pixel_span s[2];
+    int n = 0;
+    if (!both.empty()) {
+        s[n++] = {std::min(oa.lo, ob.lo), both.lo};
+        s[n++] = {both.hi, std::max(oa.hi, ob.hi)};
+    } else if (oa.empty() || ob.empty()) {
+        s[n++] = oa.empty() ? ob : oa;
+    } else if (oa.hi < ob.lo || ob.hi < oa.lo) {
+        s[n++] = oa;
+        s[n++] = ob;
+    } else {
+        s[n++] = {std::min(oa.lo, ob.lo), std::max(oa.hi, ob.hi)};
+    }
+    int boxes = 0;
+    for (int i = 0; i < n; ++i) {
+        const pixel_box box{std::max(s[i].lo, 0), y0, std::min(s[i].hi, w), y1};
+        if (!box.empty())
+            out[boxes++] = box;
+    }
+    return boxes;
+}
+
+// Where a ball drawn at was and now at now differs, as bands of band rows
+// across its box, each holding at most two boxes, written to out; none for
+// a ball that did not move. At most max boxes: returns how many, or -1
+// where they would be more.
+inline int band_pixels(const point2& was, const point2& now, float r, int w, int h, int band, pixel_box* out, int max)
+{
+    const pixel_box box = moved_pixels(was, now, r, w, h);
+    if (box.empty())
+        return 0;
+    const pixel_ellipse a = disc_ellipse(was, r, w, h), b = disc_ellipse(now, r, w, h);
+    pixel_box two[2];
+    int n = 0;
+    for (int y = box.y0; y < box.y1; y += band) {
+        const int k = band_boxes(a, b, y, std::min(y + band, box.y1), w, two);
+        if (n + k > max)
+            return -1;
+        for (int i = 0; i < k; ++i)
+            out[n++] = two[i];
+    }
+    return n;
+}
+
+// Each box a frame sends costs draws and a copy besides its pixels: what
+// one costs a renderer, counted in pixels.
+// Of the ways to send where a ball moved, the cheapest at that cost: its
+// box whole, or bands of 8 to 64 rows. At most max boxes; returns how many.
+inline int moved_boxes(const point2& was, const point2& now, float r, int w, int h, long box_cost, pixel_box* out,
+                       int max)
+{
+    const pixel_box whole = moved_pixels(was, now, r, w, h);
+    if (whole.empty() || max < 1)
+        return 0;
+    out[0] = whole;
+    int n = 1;
+    long best = whole.area() + box_cost;
+    const int most = 64;
+    pixel_box bands[most];
+    for (const int band : {8, 16, 32, 64}) {
+        const int k = band_pixels(was, now, r, w, h, band, bands, std::min(max, most));
+        if (k < 0)
+            continue;
+        long cost = box_cost * k;
+        for (int i = 0; i < k; ++i)
+            cost += bands[i].area();
+        if (cost < best) {
+            best = cost;
+            n = k;
+            std::copy(bands, bands + k, out);
+        }
+    }
+    return n;
 }
 
 // The boxes of window pixels a line two pixels wide from a to b, in table

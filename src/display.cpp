@@ -127,28 +127,41 @@ void uncover(const point2& was)
     glRectf(-100.f, -100.f, 100.f, 100.f);
 }
 
-// Each moving ball's box, from where it was drawn to where it is, painted
-// over and drawn again with what touches it, and copied to the window; the
-// back buffer is not swapped, so outside the boxes the screen keeps its
-// picture.
+// What a box costs besides its pixels, in pixels: a scissor, the old place
+// painted over, each ball that meets it drawn, and a copy of its own. The
+// software renderers set up every triangle of each ball for each box, cut
+// away by the scissor or not, so a ball moving a few pixels is sent as
+// bands of its crescents where the window is large, and as its box where
+// the bands' draws would cost more than the pixels they save.
+const long box_cost = 1500;
+const int max_boxes = 64; // a ball's; bands of 8 rows over a 4K window's ball
+
+// Where each moving ball was drawn and where it is now differ, as boxes:
+// each painted over and drawn again with what touches it, and copied to the
+// window; the back buffer is not swapped, so outside the boxes the screen
+// keeps its picture. Inside a box every pixel is drawn by what draws it in
+// a whole frame, and outside them no disc lit or left a pixel.
 void draw_boxes()
 {
     const point2 was[] = {frames.drawn_cue(), frames.drawn_red()};
-    const pixel_box boxes[] = {moved_pixels(was[0], ball.pos(), ball.radius(), window_width, window_height),
-                               moved_pixels(was[1], ball2.pos(), ball2.radius(), window_width, window_height)};
+    const Ball* const now[] = {&ball, &ball2};
+    pixel_box boxes[2 * max_boxes];
+    int n = 0;
     glEnable(GL_SCISSOR_TEST);
     for (int i = 0; i < 2; ++i) {
-        const pixel_box& b = boxes[i];
-        if (b.empty())
-            continue;
-        glScissor(b.x0, b.y0, b.width(), b.height());
-        uncover(was[i]);
-        draw_balls_in(b);
-        if (frames.line_on_screen())
-            xor_line();
+        const int k = moved_boxes(was[i], now[i]->pos(), now[i]->radius(), window_width, window_height, box_cost,
+                                  boxes + n, max_boxes);
+        for (const pixel_box* b = boxes + n; b < boxes + n + k; ++b) {
+            glScissor(b->x0, b->y0, b->width(), b->height());
+            uncover(was[i]);
+            draw_balls_in(*b);
+            if (frames.line_on_screen())
+                xor_line();
+        }
+        n += k;
     }
     glDisable(GL_SCISSOR_TEST);
-    present_boxes(boxes, 2);
+    present_boxes(boxes, n);
     frames.boxes_presented(ball.pos(), ball2.pos());
     settle();
 }
