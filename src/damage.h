@@ -158,7 +158,7 @@ inline int band_pixels(const point2& was, const point2& now, float r, int w, int
 // Each box a frame sends costs draws and a copy besides its pixels: what
 // one costs a renderer, counted in pixels.
 // Of the ways to send where a ball moved, the cheapest at that cost: its
-// box whole, or bands of 8 to 64 rows. At most max boxes; returns how many.
+// box whole, or bands of 4 to 64 rows. At most max boxes; returns how many.
 inline int moved_boxes(const point2& was, const point2& now, float r, int w, int h, long box_cost, pixel_box* out,
                        int max)
 {
@@ -168,9 +168,9 @@ inline int moved_boxes(const point2& was, const point2& now, float r, int w, int
     out[0] = whole;
     int n = 1;
     long best = whole.area() + box_cost;
-    const int most = 64;
+    const int most = 128;
     pixel_box bands[most];
-    for (const int band : {8, 16, 32, 64}) {
+    for (const int band : {4, 8, 16, 32, 64}) {
         const int k = band_pixels(was, now, r, w, h, band, bands, std::min(max, most));
         if (k < 0)
             continue;

@@ -133,8 +133,8 @@ void uncover(const point2& was)
 // away by the scissor or not, so a ball moving a few pixels is sent as
 // bands of its crescents where the window is large, and as its box where
 // the bands' draws would cost more than the pixels they save.
-const long box_cost = 1500;
-const int max_boxes = 64; // a ball's; bands of 8 rows over a 4K window's ball
+const long box_cost = 150;
+const int max_boxes = 128; // a ball's
 
 // Where each moving ball was drawn and where it is now differ, as boxes:
 // each painted over and drawn again with what touches it, and copied to the

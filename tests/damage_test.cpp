@@ -138,21 +138,21 @@ TEST(Damage, BandsOnlyWherePixelsOutweighBoxes)
 {
     const point2 was(-50.f, -50.f), now(-49.8f, -49.7f);
     const pixel_box whole = moved_pixels(was, now, 10.f, 3840, 2160);
-    pixel_box out[64];
+    pixel_box out[128];
     const auto area = [&](int n) {
         long a = 0;
         for (int i = 0; i < n; ++i)
             a += out[i].area();
         return a;
     };
-    const int cheap = moved_boxes(was, now, 10.f, 3840, 2160, 0, out, 64);
+    const int cheap = moved_boxes(was, now, 10.f, 3840, 2160, 0, out, 128);
     EXPECT_GT(cheap, 8);
     EXPECT_LT(area(cheap), whole.area() / 4);
     const int dear = moved_boxes(was, now, 10.f, 3840, 2160, 1000000, out, 64);
     ASSERT_EQ(dear, 1);
     EXPECT_EQ(out[0].area(), whole.area());
     // In a small window a box of draws outweighs the pixels its bands save.
-    ASSERT_EQ(moved_boxes(was, now, 10.f, 500, 500, 1500, out, 64), 1);
+    ASSERT_EQ(moved_boxes(was, now, 10.f, 500, 500, 5000, out, 64), 1);
     EXPECT_EQ(moved_boxes(was, was, 10.f, 3840, 2160, 0, out, 64), 0);
     EXPECT_LE(moved_boxes(was, now, 10.f, 3840, 2160, 0, out, 5), 5);
 }

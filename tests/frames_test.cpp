@@ -120,6 +120,55 @@ TEST_P(Window, PictureAtRestIsTheWholeFrame)
         << keep(rest, "rest");
 }
 
+// A window of a desktop's size, where a ball moving a few pixels a frame
+// is sent as the bands where its old and new discs differ, not its box.
+const int wide = 1920, high = 1080;
+const px cue_at{wide / 4, high * 3 / 4};
+
+// Shots straight up from the cue ball, soft and strong, in a window where
+// frames go out as bands: at rest the picture is, to the pixel, the whole
+// frame a window taken off the table asks for. A band one pixel short of
+// a disc's edge leaves a sliver of ball or table behind.
+TEST_P(Window, BandsAtRestAreTheWholeFrame)
+{
+    for (const int drag : {150, 400}) {
+        SCOPED_TRACE(std::to_string(drag) + " pixels of drag");
+        x_ = std::make_unique<xserver>(wide, high);
+        start({"-geometry", std::to_string(wide) + "x" + std::to_string(high) + "+0+0"});
+        press_at(cue_at);
+        drag_to({cue_at.x, cue_at.y + drag / 2});
+        drag_to({cue_at.x, cue_at.y + drag});
+        app_->release();
+        ASSERT_TRUE(shows([&](const image& i) { return i.at(cue_at.x, cue_at.y) != white; }, "the cue ball leave"));
+        const image rest = app_->wait_still(milliseconds(30000));
+        EXPECT_TRUE(repainted_whole());
+        EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
+            << keep(rest, "rest");
+        app_.reset();
+    }
+}
+
+// A slow ball's frames send about the crescents its disc gains and leaves,
+// well under the disc's own box, which one box a ball never falls below.
+TEST_P(Window, SlowBallSendsLessThanItsBox)
+{
+    x_ = std::make_unique<xserver>(wide, high);
+    start({"-geometry", std::to_string(wide) + "x" + std::to_string(high) + "+0+0"});
+    press_at(cue_at);
+    drag_to({cue_at.x, cue_at.y + 40});
+    std::this_thread::sleep_for(milliseconds(50));
+    damage_counter sent(x_->name(), app_->window());
+    ASSERT_TRUE(sent.ok());
+    app_->release();
+    app_->wait_still(milliseconds(30000));
+    const long updates = sent.count() - sent.whole();
+    ASSERT_GT(updates, 10) << "the ball was not drawn rolling";
+    const long whole_pixels = sent.whole() * sent.window_pixels();
+    const double per_update = static_cast<double>(sent.pixels() - whole_pixels) / static_cast<double>(updates);
+    const double disc_box = (wide / 10 + 4) * (high / 10 + 4); // its ellipse's box and two pixels round it
+    EXPECT_LT(per_update, 0.5 * disc_box) << updates << " updates";
+}
+
 // Resizes while the balls roll, shrinking and growing the window under the
 // frames drawn as boxes: a box past the new edge would be refused by the X
 // server, which ends the program. It runs on, and what rests is what a
