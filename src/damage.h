@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // Window pixels x0 <= x < x1, y0 <= y < y1, counted as GL counts them: from
 // the bottom-left corner, y up.
@@ -155,10 +156,13 @@ inline int band_pixels(const point2& was, const point2& now, float r, int w, int
     return n;
 }
 
-// Each box a frame sends costs draws and a copy besides its pixels: what
-// one costs a renderer, counted in pixels.
+// Each box a frame paints or sends costs a draw or a copy besides its
+// pixels: what one costs a renderer, counted in pixels.
 // Of the ways to send where a ball moved, the cheapest at that cost: its
-// box whole, or bands of 4 to 64 rows. At most max boxes; returns how many.
+// box whole, or bands of rows, each 4 to 64 rows high, cut where they pay:
+// short where the discs' edges slant across the rows, as at the ends of a
+// crescent, tall where they run along them. At most max boxes; returns how
+// many.
 inline int moved_boxes(const point2& was, const point2& now, float r, int w, int h, long box_cost, pixel_box* out,
                        int max)
 {
@@ -166,24 +170,94 @@ inline int moved_boxes(const point2& was, const point2& now, float r, int w, int
     if (whole.empty() || max < 1)
         return 0;
     out[0] = whole;
-    int n = 1;
-    long best = whole.area() + box_cost;
-    const int most = 128;
-    pixel_box bands[most];
-    for (const int band : {4, 8, 16, 32, 64}) {
-        const int k = band_pixels(was, now, r, w, h, band, bands, std::min(max, most));
-        if (k < 0)
-            continue;
-        long cost = box_cost * k;
-        for (int i = 0; i < k; ++i)
-            cost += bands[i].area();
-        if (cost < best) {
-            best = cost;
-            n = k;
-            std::copy(bands, bands + k, out);
+    const pixel_ellipse a = disc_ellipse(was, r, w, h), b = disc_ellipse(now, r, w, h);
+    // The cheapest bands up to each cut, the cuts step rows apart, and the
+    // cut before each.
+    const int most = 256, tallest = 16;
+    const int step = std::max(4, (whole.height() + most - 1) / most), cuts = (whole.height() + step - 1) / step;
+    long best[most + 1];
+    int from[most + 1], count[most + 1];
+    best[0] = 0;
+    count[0] = 0;
+    pixel_box two[2];
+    const auto row = [&](int cut) { return std::min(whole.y0 + cut * step, whole.y1); };
+    for (int j = 1; j <= cuts; ++j) {
+        best[j] = -1;
+        for (int i = std::max(0, j - tallest); i < j; ++i) {
+            const int k = band_boxes(a, b, row(i), row(j), w, two);
+            long c = best[i] + box_cost * k;
+            for (int q = 0; q < k; ++q)
+                c += two[q].area();
+            if (best[j] < 0 || c < best[j]) {
+                best[j] = c;
+                from[j] = i;
+                count[j] = count[i] + k;
+            }
         }
     }
-    return n;
+    if (best[cuts] >= whole.area() + box_cost || count[cuts] > max)
+        return 1;
+    int n = count[cuts];
+    for (int j = cuts; j > 0; j = from[j]) {
+        const int k = band_boxes(a, b, row(from[j]), row(j), w, two);
+        n -= k;
+        std::copy(two, two + k, out + n);
+    }
+    return count[cuts];
+}
+
+// What a box costs a renderer besides its pixels, in its own pixels, as the
+// rolling benchmark measures it: to paint one, a scissor and a draw; to
+// send one, a copy, which flushes the renderer and is a request the server
+// answers. Softpipe's pixels are dear, so its bands pay where they save a
+// few hundred; llvmpipe fills for a tenth of that and pays more a draw and
+// a copy, so its bands pay only where they save thousands, as at 4K. Any
+// other renderer is taken to be as dear a box as llvmpipe.
+struct box_costs {
+    long paint, copy;
+};
+
+inline box_costs box_costs_for(const char* renderer)
+{
+    if (renderer && std::strstr(renderer, "softpipe"))
+        return {150, 600};
+    return {4000, 3000};
+}
+
+// Of a convex outline's n vertices, whose window rows are wy, the ones that
+// bound it on the rows y0 <= y < y1: both ends of every side that comes
+// within a pixel of them. On those rows the polygon they make lights the
+// same pixels as the whole outline, as it has the outline's own sides
+// there, and the chords that close it lie over a pixel beyond the rows.
+// Written to out as indices in the outline's order, from the vertex after
+// a chord round to the one before it, so the two ends of a strip across the
+// rows meet at that chord. Returns how many: n where every side is kept
+// (then from vertex 0), none where no side comes near.
+inline int band_outline(const float* wy, int n, int y0, int y1, int* out)
+{
+    const float lo = static_cast<float>(y0) - 1.f, hi = static_cast<float>(y1) + 1.f;
+    const auto side = [&](int i) {
+        const float a = wy[i], b = wy[(i + 1) % n];
+        return std::max(a, b) >= lo && std::min(a, b) <= hi;
+    };
+    // A vertex is kept with either side it ends.
+    const auto kept = [&](int i) { return side(i) || side((i + n - 1) % n); };
+    int start = -1;
+    for (int i = 0; i < n && start < 0; ++i)
+        if (kept(i) && !kept((i + n - 1) % n))
+            start = i;
+    int m = 0;
+    if (start < 0) {
+        if (n < 1 || !kept(0))
+            return 0;
+        start = 0;
+    }
+    for (int k = 0; k < n; ++k) {
+        const int i = (start + k) % n;
+        if (kept(i))
+            out[m++] = i;
+    }
+    return m;
 }
 
 // The boxes of window pixels a line two pixels wide from a to b, in table

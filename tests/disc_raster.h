@@ -14,16 +14,13 @@
 #include <cmath>
 #include <vector>
 
-// A disc's lit columns on each of a window's rows, from the bottom.
-inline std::vector<pixel_span> disc_rows(const point2& centre, int w, int h)
+// A convex polygon's lit columns on each of a window's rows, from the
+// bottom; its vertices in window pixels.
+inline std::vector<pixel_span> polygon_rows(const std::vector<double>& xs, const std::vector<double>& ys, int w, int h)
 {
-    std::vector<double> xs, ys;
-    const double sx = w / 200.0, sy = h / 200.0;
-    Ball(centre, color(1.f, 1.f, 1.f)).outline([&](float x, float y) {
-        xs.push_back((x + 100.0) * sx);
-        ys.push_back((y + 100.0) * sy);
-    });
     std::vector<pixel_span> rows(h);
+    if (xs.empty())
+        return rows;
     const double lowest = *std::min_element(ys.begin(), ys.end()), highest = *std::max_element(ys.begin(), ys.end());
     for (int y = std::max(0, static_cast<int>(std::floor(lowest))); y < std::min(h, static_cast<int>(std::ceil(highest)) + 1); ++y) {
         const double yc = y + 0.5;
@@ -44,6 +41,24 @@ inline std::vector<pixel_span> disc_rows(const point2& centre, int w, int h)
             rows[y] = {a, b};
     }
     return rows;
+}
+
+// A ball's outline in window pixels.
+inline void outline_pixels(const point2& centre, int w, int h, std::vector<double>& xs, std::vector<double>& ys)
+{
+    const double sx = w / 200.0, sy = h / 200.0;
+    Ball(centre, color(1.f, 1.f, 1.f)).outline([&](float x, float y) {
+        xs.push_back((x + 100.0) * sx);
+        ys.push_back((y + 100.0) * sy);
+    });
+}
+
+// A disc's lit columns on each of a window's rows, from the bottom.
+inline std::vector<pixel_span> disc_rows(const point2& centre, int w, int h)
+{
+    std::vector<double> xs, ys;
+    outline_pixels(centre, w, h, xs, ys);
+    return polygon_rows(xs, ys, w, h);
 }
 
 inline int overlap(const pixel_span& a, const pixel_span& b)
