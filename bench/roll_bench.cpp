@@ -5,8 +5,9 @@
 // sends (its damage), the CPU of the program and of the X server; and,
 // from the same shot played on the table at the measured rate, the pixels
 // an update paints and sends under the rule of one box a ball and under
-// the bands, and the pixels that change, from the discs themselves.
-// Usage: roll_bench <rollanza> renderer...
+// the bands as this build cuts them for the renderer, and the pixels that
+// change, from the discs themselves.
+// Usage: roll_bench <rollanza> renderer... [--against <rollanza>]...
 
 #include "disc_raster.h"
 #include "table.h"
@@ -14,15 +15,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using namespace xh;
 using std::chrono::milliseconds;
-
-// This build's cost of a box, in pixels, as the program weighs it.
-const long box_cost = 150;
 
 struct model {
     double painted_box = 0, sent_box = 0, painted_bands = 0, sent_bands = 0, changed = 0;
@@ -44,8 +44,9 @@ double painted(const pixel_box& b, const std::vector<pixel_span>& old, int w, in
 }
 
 // The shot played on the table at fps frames a second, per frame.
-model play(int w, int h, int drag, double fps)
+model play(const std::string& renderer, int w, int h, int drag, double fps)
 {
+    const box_costs costs = box_costs_for(renderer.c_str());
     window_width = w;
     window_height = h;
     balls.clear();
@@ -71,12 +72,13 @@ model play(int w, int h, int drag, double fps)
                 continue;
             m.sent_box += static_cast<double>(box.area());
             m.painted_box += painted(box, old, w, h);
-            pixel_box out[64];
-            const int n = moved_boxes(was[i], now[i]->pos(), 10.f, w, h, box_cost, out, 64);
-            for (int k = 0; k < n; ++k) {
-                m.sent_bands += static_cast<double>(out[k].area());
+            pixel_box out[128];
+            int n = moved_boxes(was[i], now[i]->pos(), 10.f, w, h, costs.paint, out, 128);
+            for (int k = 0; k < n; ++k)
                 m.painted_bands += painted(out[k], old, w, h);
-            }
+            n = moved_boxes(was[i], now[i]->pos(), 10.f, w, h, costs.copy, out, 128);
+            for (int k = 0; k < n; ++k)
+                m.sent_bands += static_cast<double>(out[k].area());
         }
         ++frames;
     }
@@ -90,8 +92,10 @@ void roll(xserver& x, const std::string& exe, const std::string& r, int w, int h
     run_options o;
     o.gallium = r;
     app a(x, exe, o);
-    if (!a.wait_window())
+    if (!a.wait_window()) {
+        std::printf("%s %dx%d %d px: no window\n", r.c_str(), w, h, drag);
         return;
+    }
     a.resize(w, h);
     poll([&] { const image i = a.grab(); return i.w == w && i.h == h && i.at(w - 2, h - 2).g > 100; });
     a.wait_still();
@@ -121,7 +125,7 @@ void roll(xserver& x, const std::string& exe, const std::string& r, int w, int h
     const double s = std::chrono::duration<double>(quiet_since - t0).count();
     const double program = a.cpu_seconds() - cpu0, server = process_cpu_seconds(x.pid()) - server0;
     const long updates = std::max(sent.count(), 1L);
-    const model m = play(w, h, drag, updates / s);
+    const model m = play(r, w, h, drag, updates / s);
     std::printf("%-8s %4dx%-4d %3d px | %4ld updates %5.2f s | sent %8.0f | model: box painted %8.0f sent %8.0f, "
                 "bands painted %8.0f sent %8.0f, changed %7.0f | CPU program %5.1f%% X %5.1f%% together %5.1f%% "
                 "(%.2f s)\n",
@@ -135,18 +139,31 @@ void roll(xserver& x, const std::string& exe, const std::string& r, int w, int h
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <rollanza> renderer...\n", argv[0]);
+    // Other builds after --against roll each shot in turn with this one,
+    // so a machine's load drifting over the run weighs on all alike.
+    std::vector<std::string> exes{argc > 1 ? argv[1] : ""}, renderers;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--against" && i + 1 < argc)
+            exes.push_back(argv[++i]);
+        else
+            renderers.push_back(argv[i]);
+    }
+    if (renderers.empty()) {
+        std::fprintf(stderr, "usage: %s <rollanza> renderer... [--against <rollanza>]...\n", argv[0]);
         return 2;
     }
     const struct {
         int w, h;
     } sizes[] = {{500, 500}, {1920, 1080}, {3840, 2160}};
-    for (int i = 2; i < argc; ++i) {
+    for (const std::string& r : renderers) {
         xserver x(3840, 2160);
         for (const auto& z : sizes)
             for (const int drag : {150, 400})
-                roll(x, argv[1], argv[i], z.w, z.h, drag);
+                for (const std::string& exe : exes) {
+                    if (exes.size() > 1)
+                        std::printf("%s: ", exe.c_str());
+                    roll(x, exe, r, z.w, z.h, drag);
+                }
     }
     return 0;
 }
