@@ -100,18 +100,40 @@ inline pixel_span row_span(const pixel_ellipse& e, float grow, float dy)
 // the ellipse shrunk by this, and none outside it grown by this.
 const float disc_margin = 1.f;
 
-// Where two discs differ in the rows y0 <= y < y1, written to out as at
-// most two boxes: the columns either disc may light on some row, less those
-// both light on every row. Returns how many.
-inline int band_boxes(const pixel_ellipse& a, const pixel_ellipse& b, int y0, int y1, int w, pixel_box* out)
+// The columns either disc may light on some row, o, and those it lights on
+// every row, i: for a band, the widest of its rows' spans and the narrowest,
+// as an ellipse's rows all share its centre.
+struct band_spans {
+    pixel_span oa, ob, ia, ib;
+};
+
+inline band_spans spans_of(const pixel_ellipse& a, const pixel_ellipse& b, int y0, int y1)
 {
     const float top = static_cast<float>(y1) - 0.5f, bottom = static_cast<float>(y0) + 0.5f;
     // Rows are widest nearest the centre and narrowest farthest from it.
     const auto near = [&](const pixel_ellipse& e) { return std::clamp(e.cy, bottom, top) - e.cy; };
     const auto far = [&](const pixel_ellipse& e) { return std::max(std::fabs(bottom - e.cy), std::fabs(top - e.cy)); };
-    const pixel_span oa = row_span(a, disc_margin, near(a)), ob = row_span(b, disc_margin, near(b));
-    const pixel_span ia = row_span(a, -disc_margin, far(a)), ib = row_span(b, -disc_margin, far(b));
-    const pixel_span both{std::max(ia.lo, ib.lo), std::min(ia.hi, ib.hi)};
+    return {row_span(a, disc_margin, near(a)), row_span(b, disc_margin, near(b)), row_span(a, -disc_margin, far(a)),
+            row_span(b, -disc_margin, far(b))};
+}
+
+// The spans of two bands' rows together.
+inline band_spans joined(const band_spans& p, const band_spans& q)
+{
+    const auto widest = [](const pixel_span& x, const pixel_span& y) {
+        return x.empty() ? y : y.empty() ? x : pixel_span{std::min(x.lo, y.lo), std::max(x.hi, y.hi)};
+    };
+    const auto narrowest = [](const pixel_span& x, const pixel_span& y) {
+        return x.empty() || y.empty() ? pixel_span{} : pixel_span{std::max(x.lo, y.lo), std::min(x.hi, y.hi)};
+    };
+    return {widest(p.oa, q.oa), widest(p.ob, q.ob), narrowest(p.ia, q.ia), narrowest(p.ib, q.ib)};
+}
+
+// A band's boxes from its spans.
+inline int spans_boxes(const band_spans& sp, int y0, int y1, int w, pixel_box* out)
+{
+    const pixel_span &oa = sp.oa, &ob = sp.ob;
+    const pixel_span both{std::max(sp.ia.lo, sp.ib.lo), std::min(sp.ia.hi, sp.ib.hi)};
     pixel_span s[2];
     int n = 0;
     if (!both.empty()) {
@@ -132,6 +154,14 @@ inline int band_boxes(const pixel_ellipse& a, const pixel_ellipse& b, int y0, in
             out[boxes++] = box;
     }
     return boxes;
+}
+
+// Where two discs differ in the rows y0 <= y < y1, written to out as at
+// most two boxes: the columns either disc may light on some row, less those
+// both light on every row. Returns how many.
+inline int band_boxes(const pixel_ellipse& a, const pixel_ellipse& b, int y0, int y1, int w, pixel_box* out)
+{
+    return spans_boxes(spans_of(a, b, y0, y1), y0, y1, w, out);
 }
 
 // Where a ball drawn at was and now at now differs, as bands of band rows
@@ -177,14 +207,20 @@ inline int moved_boxes(const point2& was, const point2& now, float r, int w, int
     const int step = std::max(4, (whole.height() + most - 1) / most), cuts = (whole.height() + step - 1) / step;
     long best[most + 1];
     int from[most + 1], count[most + 1];
+    band_spans step_spans[most];
+    const auto row = [&](int cut) { return std::min(whole.y0 + cut * step, whole.y1); };
+    for (int c = 0; c < cuts; ++c)
+        step_spans[c] = spans_of(a, b, row(c), row(c + 1));
     best[0] = 0;
     count[0] = 0;
     pixel_box two[2];
-    const auto row = [&](int cut) { return std::min(whole.y0 + cut * step, whole.y1); };
     for (int j = 1; j <= cuts; ++j) {
         best[j] = -1;
-        for (int i = std::max(0, j - tallest); i < j; ++i) {
-            const int k = band_boxes(a, b, row(i), row(j), w, two);
+        band_spans band = step_spans[j - 1];
+        for (int i = j - 1; i >= std::max(0, j - tallest); --i) {
+            if (i < j - 1)
+                band = joined(step_spans[i], band);
+            const int k = spans_boxes(band, row(i), row(j), w, two);
             long c = best[i] + box_cost * k;
             for (int q = 0; q < k; ++q)
                 c += two[q].area();
@@ -199,7 +235,10 @@ inline int moved_boxes(const point2& was, const point2& now, float r, int w, int
         return 1;
     int n = count[cuts];
     for (int j = cuts; j > 0; j = from[j]) {
-        const int k = band_boxes(a, b, row(from[j]), row(j), w, two);
+        band_spans band = step_spans[j - 1];
+        for (int i = j - 2; i >= from[j]; --i)
+            band = joined(step_spans[i], band);
+        const int k = spans_boxes(band, row(from[j]), row(j), w, two);
         n -= k;
         std::copy(two, two + k, out + n);
     }
@@ -210,9 +249,10 @@ inline int moved_boxes(const point2& was, const point2& now, float r, int w, int
 // rolling benchmark measures it: to paint one, a scissor and a draw; to
 // send one, a copy, which flushes the renderer and is a request the server
 // answers. Softpipe's pixels are dear, so its bands pay where they save a
-// few hundred; llvmpipe fills for a tenth of that and pays more a draw and
-// a copy, so its bands pay only where they save thousands, as at 4K. Any
-// other renderer is taken to be as dear a box as llvmpipe.
+// few hundred pixels a draw and more than a thousand a copy; llvmpipe fills
+// for a tenth of that and pays more a draw and a copy, so its bands pay
+// only where they save thousands, as at 4K. Any other renderer is taken to
+// be as dear a box as llvmpipe.
 struct box_costs {
     long paint, copy;
 };
@@ -220,8 +260,8 @@ struct box_costs {
 inline box_costs box_costs_for(const char* renderer)
 {
     if (renderer && std::strstr(renderer, "softpipe"))
-        return {150, 600};
-    return {4000, 3000};
+        return {600, 1500};
+    return {4000, 6000};
 }
 
 // Of a convex outline's n vertices, whose window rows are wy, the ones that
