@@ -248,10 +248,10 @@ inline int moved_boxes(const point2& was, const point2& now, float r, int w, int
 // What a box costs a renderer besides its pixels, in its own pixels, as the
 // rolling benchmark measures it: to paint one, a scissor and a draw; to
 // send one, a copy, which flushes the renderer and is a request the server
-// answers. Softpipe's pixels are dear, so its bands pay where they save a
-// few hundred pixels a draw and more than a thousand a copy; llvmpipe fills
-// for a tenth of that and pays more a draw and a copy, so its bands pay
-// only where they save thousands, as at 4K. Any other renderer is taken to
+// answers. Softpipe's pixels are dear, so its bands pay where they save
+// more than a thousand pixels a draw and a few thousand a copy, as in a
+// large window; llvmpipe fills for a tenth of that and pays more a draw
+// and a copy, so its bands pay only where they save more still, at 4K. Any other renderer is taken to
 // be as dear a box as llvmpipe.
 struct box_costs {
     long paint, copy;
@@ -260,7 +260,7 @@ struct box_costs {
 inline box_costs box_costs_for(const char* renderer)
 {
     if (renderer && std::strstr(renderer, "softpipe"))
-        return {600, 1500};
+        return {1500, 2500};
     return {4000, 6000};
 }
 
