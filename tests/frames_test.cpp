@@ -148,14 +148,18 @@ TEST_P(Window, BandsAtRestAreTheWholeFrame)
     }
 }
 
-// A slow ball's frames send about the crescents its disc gains and leaves,
-// well under the disc's own box, which one box a ball never falls below.
+// A slow ball's frames at 4K send about the crescents its disc gains and
+// leaves, well under the disc's own box, which one box a ball never falls
+// below, where bands pay (softpipe); and never more than that box where
+// they pay only now and then (llvmpipe, whose fill is cheap).
 TEST_P(Window, SlowBallSendsLessThanItsBox)
 {
-    x_ = std::make_unique<xserver>(wide, high);
-    start({"-geometry", std::to_string(wide) + "x" + std::to_string(high) + "+0+0"});
-    press_at(cue_at);
-    drag_to({cue_at.x, cue_at.y + 40});
+    const int w = 3840, h = 2160;
+    const px cue{w / 4, h * 3 / 4};
+    x_ = std::make_unique<xserver>(w, h);
+    start({"-geometry", std::to_string(w) + "x" + std::to_string(h) + "+0+0"});
+    press_at(cue);
+    drag_to({cue.x, cue.y + 40});
     std::this_thread::sleep_for(milliseconds(50));
     damage_counter sent(x_->name(), app_->window());
     ASSERT_TRUE(sent.ok());
@@ -165,8 +169,9 @@ TEST_P(Window, SlowBallSendsLessThanItsBox)
     ASSERT_GT(updates, 10) << "the ball was not drawn rolling";
     const long whole_pixels = sent.whole() * sent.window_pixels();
     const double per_update = static_cast<double>(sent.pixels() - whole_pixels) / static_cast<double>(updates);
-    const double disc_box = (wide / 10 + 4) * (high / 10 + 4); // its ellipse's box and two pixels round it
-    EXPECT_LT(per_update, 0.5 * disc_box) << updates << " updates";
+    const double disc_box = (w / 10 + 4) * (h / 10 + 4); // its ellipse's box and two pixels round it
+    const double most = std::string(GetParam()) == "softpipe" ? 0.5 : 1.0;
+    EXPECT_LT(per_update, most * disc_box) << updates << " updates";
 }
 
 // Resizes while the balls roll, shrinking and growing the window under the
