@@ -2,12 +2,14 @@
 #define ROLLANZA_DAMAGE_H
 
 // What a frame of rolling balls changes on the screen: for each ball that
-// moved, the box of window pixels that held it and now holds it. No GL.
+// moved, the box of window pixels that held it and now holds it, or, cut
+// into bands of rows, the pixels where its old and new discs differ. No GL.
 
 #include "geom2.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 // Window pixels x0 <= x < x1, y0 <= y < y1, counted as GL counts them: from
 // the bottom-left corner, y up.
@@ -60,6 +62,242 @@ inline pixel_box moved_pixels(const point2& was, const point2& now, float r, int
     if (was.x() == now.x() && was.y() == now.y())
         return {};
     return clip(cover(disc_pixels(was, r, w, h), disc_pixels(now, r, w, h)), w, h);
+}
+
+// A ball's disc in window pixels: the ellipse the table's square stretches
+// its circle to, centred at cx, cy with half-axes rx, ry.
+struct pixel_ellipse {
+    float cx = 0.f, cy = 0.f, rx = 0.f, ry = 0.f;
+};
+
+inline pixel_ellipse disc_ellipse(const point2& centre, float r, int w, int h)
+{
+    const float sx = static_cast<float>(w) / 200.f, sy = static_cast<float>(h) / 200.f;
+    return {(centre.x() + 100.f) * sx, (centre.y() + 100.f) * sy, r * sx, r * sy};
+}
+
+// Columns lo <= x < hi.
+struct pixel_span {
+    int lo = 0, hi = 0;
+    bool empty() const { return lo >= hi; }
+};
+
+// The columns whose pixel centres lie inside the ellipse grown by grow
+// pixels on each half-axis (shrunk where grow is negative), on a row whose
+// centre lies dy from the ellipse's.
+inline pixel_span row_span(const pixel_ellipse& e, float grow, float dy)
+{
+    const float a = e.rx + grow, b = e.ry + grow;
+    if (a <= 0.f || b <= 0.f || std::fabs(dy) >= b)
+        return {};
+    const float q = dy / b, half = a * std::sqrt(1.f - q * q);
+    return {static_cast<int>(std::ceil(e.cx - half - 0.5f)), static_cast<int>(std::floor(e.cx + half - 0.5f)) + 1};
+}
+
+// The outline is inscribed in the ellipse, its sides up to a fifth of a
+// pixel inside it at 4K, and a rasterizer puts its vertices on a grid of
+// a sixteenth of a pixel or finer: a disc lights every pixel centre inside
+// the ellipse shrunk by this, and none outside it grown by this.
+const float disc_margin = 1.f;
+
+// The columns either disc may light on some row, o, and those it lights on
+// every row, i: for a band, the widest of its rows' spans and the narrowest,
+// as an ellipse's rows all share its centre.
+struct band_spans {
+    pixel_span oa, ob, ia, ib;
+};
+
+inline band_spans spans_of(const pixel_ellipse& a, const pixel_ellipse& b, int y0, int y1)
+{
+    const float top = static_cast<float>(y1) - 0.5f, bottom = static_cast<float>(y0) + 0.5f;
+    // Rows are widest nearest the centre and narrowest farthest from it.
+    const auto near = [&](const pixel_ellipse& e) { return std::clamp(e.cy, bottom, top) - e.cy; };
+    const auto far = [&](const pixel_ellipse& e) { return std::max(std::fabs(bottom - e.cy), std::fabs(top - e.cy)); };
+    return {row_span(a, disc_margin, near(a)), row_span(b, disc_margin, near(b)), row_span(a, -disc_margin, far(a)),
+            row_span(b, -disc_margin, far(b))};
+}
+
+// The spans of two bands' rows together.
+inline band_spans joined(const band_spans& p, const band_spans& q)
+{
+    const auto widest = [](const pixel_span& x, const pixel_span& y) {
+        return x.empty() ? y : y.empty() ? x : pixel_span{std::min(x.lo, y.lo), std::max(x.hi, y.hi)};
+    };
+    const auto narrowest = [](const pixel_span& x, const pixel_span& y) {
+        return x.empty() || y.empty() ? pixel_span{} : pixel_span{std::max(x.lo, y.lo), std::min(x.hi, y.hi)};
+    };
+    return {widest(p.oa, q.oa), widest(p.ob, q.ob), narrowest(p.ia, q.ia), narrowest(p.ib, q.ib)};
+}
+
+// A band's boxes from its spans.
+inline int spans_boxes(const band_spans& sp, int y0, int y1, int w, pixel_box* out)
+{
+    const pixel_span &oa = sp.oa, &ob = sp.ob;
+    const pixel_span both{std::max(sp.ia.lo, sp.ib.lo), std::min(sp.ia.hi, sp.ib.hi)};
+    pixel_span s[2];
+    int n = 0;
+    if (!both.empty()) {
+        s[n++] = {std::min(oa.lo, ob.lo), both.lo};
+        s[n++] = {both.hi, std::max(oa.hi, ob.hi)};
+    } else if (oa.empty() || ob.empty()) {
+        s[n++] = oa.empty() ? ob : oa;
+    } else if (oa.hi < ob.lo || ob.hi < oa.lo) {
+        s[n++] = oa;
+        s[n++] = ob;
+    } else {
+        s[n++] = {std::min(oa.lo, ob.lo), std::max(oa.hi, ob.hi)};
+    }
+    int boxes = 0;
+    for (int i = 0; i < n; ++i) {
+        const pixel_box box{std::max(s[i].lo, 0), y0, std::min(s[i].hi, w), y1};
+        if (!box.empty())
+            out[boxes++] = box;
+    }
+    return boxes;
+}
+
+// Where two discs differ in the rows y0 <= y < y1, written to out as at
+// most two boxes: the columns either disc may light on some row, less those
+// both light on every row. Returns how many.
+inline int band_boxes(const pixel_ellipse& a, const pixel_ellipse& b, int y0, int y1, int w, pixel_box* out)
+{
+    return spans_boxes(spans_of(a, b, y0, y1), y0, y1, w, out);
+}
+
+// Where a ball drawn at was and now at now differs, as bands of band rows
+// across its box, each holding at most two boxes, written to out; none for
+// a ball that did not move. At most max boxes: returns how many, or -1
+// where they would be more.
+inline int band_pixels(const point2& was, const point2& now, float r, int w, int h, int band, pixel_box* out, int max)
+{
+    const pixel_box box = moved_pixels(was, now, r, w, h);
+    if (box.empty())
+        return 0;
+    const pixel_ellipse a = disc_ellipse(was, r, w, h), b = disc_ellipse(now, r, w, h);
+    pixel_box two[2];
+    int n = 0;
+    for (int y = box.y0; y < box.y1; y += band) {
+        const int k = band_boxes(a, b, y, std::min(y + band, box.y1), w, two);
+        if (n + k > max)
+            return -1;
+        for (int i = 0; i < k; ++i)
+            out[n++] = two[i];
+    }
+    return n;
+}
+
+// Each box a frame paints or sends costs a draw or a copy besides its
+// pixels: what one costs a renderer, counted in pixels.
+// Of the ways to send where a ball moved, the cheapest at that cost: its
+// box whole, or bands of rows, each 4 to 64 rows high, cut where they pay:
+// short where the discs' edges slant across the rows, as at the ends of a
+// crescent, tall where they run along them. At most max boxes; returns how
+// many.
+inline int moved_boxes(const point2& was, const point2& now, float r, int w, int h, long box_cost, pixel_box* out,
+                       int max)
+{
+    const pixel_box whole = moved_pixels(was, now, r, w, h);
+    if (whole.empty() || max < 1)
+        return 0;
+    out[0] = whole;
+    const pixel_ellipse a = disc_ellipse(was, r, w, h), b = disc_ellipse(now, r, w, h);
+    // The cheapest bands up to each cut, the cuts step rows apart, and the
+    // cut before each.
+    const int most = 256, tallest = 16;
+    const int step = std::max(4, (whole.height() + most - 1) / most), cuts = (whole.height() + step - 1) / step;
+    long best[most + 1];
+    int from[most + 1], count[most + 1];
+    band_spans step_spans[most];
+    const auto row = [&](int cut) { return std::min(whole.y0 + cut * step, whole.y1); };
+    for (int c = 0; c < cuts; ++c)
+        step_spans[c] = spans_of(a, b, row(c), row(c + 1));
+    best[0] = 0;
+    count[0] = 0;
+    pixel_box two[2];
+    for (int j = 1; j <= cuts; ++j) {
+        best[j] = -1;
+        band_spans band = step_spans[j - 1];
+        for (int i = j - 1; i >= std::max(0, j - tallest); --i) {
+            if (i < j - 1)
+                band = joined(step_spans[i], band);
+            const int k = spans_boxes(band, row(i), row(j), w, two);
+            long c = best[i] + box_cost * k;
+            for (int q = 0; q < k; ++q)
+                c += two[q].area();
+            if (best[j] < 0 || c < best[j]) {
+                best[j] = c;
+                from[j] = i;
+                count[j] = count[i] + k;
+            }
+        }
+    }
+    if (best[cuts] >= whole.area() + box_cost || count[cuts] > max)
+        return 1;
+    int n = count[cuts];
+    for (int j = cuts; j > 0; j = from[j]) {
+        band_spans band = step_spans[j - 1];
+        for (int i = j - 2; i >= from[j]; --i)
+            band = joined(step_spans[i], band);
+        const int k = spans_boxes(band, row(from[j]), row(j), w, two);
+        n -= k;
+        std::copy(two, two + k, out + n);
+    }
+    return count[cuts];
+}
+
+// What a box costs a renderer besides its pixels, in its own pixels, as the
+// rolling benchmark measures it: to paint one, a scissor and a draw; to
+// send one, a copy, which flushes the renderer and is a request the server
+// answers. Softpipe's pixels are dear, so its bands pay where they save
+// more than a thousand pixels a draw and a few thousand a copy, as in a
+// large window; llvmpipe fills for a tenth of that and pays more a draw
+// and a copy, so its bands pay only where they save more still, at 4K. Any other renderer is taken to
+// be as dear a box as llvmpipe.
+struct box_costs {
+    long paint, copy;
+};
+
+inline box_costs box_costs_for(const char* renderer)
+{
+    if (renderer && std::strstr(renderer, "softpipe"))
+        return {1500, 2500};
+    return {4000, 6000};
+}
+
+// Of a convex outline's n vertices, whose window rows are wy, the ones that
+// bound it on the rows y0 <= y < y1: both ends of every side that comes
+// within a pixel of them. On those rows the polygon they make lights the
+// same pixels as the whole outline, as it has the outline's own sides
+// there, and the chords that close it lie over a pixel beyond the rows.
+// Written to out as indices in the outline's order, from the vertex after
+// a chord round to the one before it, so the two ends of a strip across the
+// rows meet at that chord. Returns how many: n where every side is kept
+// (then from vertex 0), none where no side comes near.
+inline int band_outline(const float* wy, int n, int y0, int y1, int* out)
+{
+    const float lo = static_cast<float>(y0) - 1.f, hi = static_cast<float>(y1) + 1.f;
+    const auto side = [&](int i) {
+        const float a = wy[i], b = wy[(i + 1) % n];
+        return std::max(a, b) >= lo && std::min(a, b) <= hi;
+    };
+    // A vertex is kept with either side it ends.
+    const auto kept = [&](int i) { return side(i) || side((i + n - 1) % n); };
+    int start = -1;
+    for (int i = 0; i < n && start < 0; ++i)
+        if (kept(i) && !kept((i + n - 1) % n))
+            start = i;
+    int m = 0;
+    if (start < 0) {
+        if (n < 1 || !kept(0))
+            return 0;
+        start = 0;
+    }
+    for (int k = 0; k < n; ++k) {
+        const int i = (start + k) % n;
+        if (kept(i))
+            out[m++] = i;
+    }
+    return m;
 }
 
 // The boxes of window pixels a line two pixels wide from a to b, in table

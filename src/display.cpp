@@ -9,6 +9,7 @@
 #include <GL/freeglut.h>
 
 #include <algorithm>
+#include <cmath>
 
 void DrawLine(const point2& a, const point2& b)
 {
@@ -58,16 +59,62 @@ void settle()
 
 pixel_box disc_box(const Ball& b) { return disc_pixels(b.pos(), b.radius(), window_width, window_height); }
 
+void disc_triangles(const float (*v)[2], int n);
+
+// The rows y0 <= y < y1 of a ball's disc, as triangles inside glBegin: the
+// polygon of the outline's vertices that bound it there, as a strip from
+// the chord that closes it, so a band sets up a few triangles instead of
+// the whole disc's. On those rows it has the disc's own sides, the same
+// vertices rounded the same way, and any cut of a convex outline lights
+// the same pixels: a box scissored to the rows shows what the whole disc
+// would.
+void disc_rows(const Ball& b, int y0, int y1)
+{
+    float v[Ball::turns::count][2], wy[Ball::turns::count];
+    int n = 0;
+    const float sy = static_cast<float>(window_height) / 200.f;
+    b.outline([&](float x, float y) {
+        v[n][0] = x;
+        v[n][1] = y;
+        wy[n] = (y + 100.f) * sy;
+        ++n;
+    });
+    int at[Ball::turns::count];
+    const int m = band_outline(wy, n, y0, y1, at);
+    if (m < 3)
+        return;
+    glColor4fv(b.fill().get());
+    if (m == n)
+        return disc_triangles(v, n);
+    const float chord = (wy[at[0]] + wy[at[m - 1]]) / 2.f;
+    const auto off = [&](int k) { return std::fabs(wy[at[k]] - chord); };
+    int i = 0, j = m - 1;
+    while (j - i >= 2) {
+        glVertex2fv(v[at[i]]);
+        if (off(i + 1) <= off(j - 1)) {
+            glVertex2fv(v[at[i + 1]]);
+            glVertex2fv(v[at[j]]);
+            ++i;
+        } else {
+            glVertex2fv(v[at[j - 1]]);
+            glVertex2fv(v[at[j]]);
+            --j;
+        }
+    }
+}
+
 // The balls whose pixels meet the box, in the order DrawBalls draws them,
-// so the box holds the same picture for less.
+// each only on the box's rows, so the box holds the same picture for less.
 void draw_balls_in(const pixel_box& box)
 {
-    for (const Ball& b : balls)
+    const auto each = [&](const Ball& b) {
         if (meets(disc_box(b), box))
-            b.draw();
-    for (const Ball* b : {&ball, &ball2})
-        if (meets(disc_box(*b), box))
-            b->draw();
+            disc_rows(b, box.y0, box.y1);
+    };
+    for (const Ball& b : balls)
+        each(b);
+    each(ball);
+    each(ball2);
 }
 
 void swap()
@@ -84,44 +131,69 @@ void swap()
     settle();
 }
 
-// What lay under a ball's old place, in its box: the table, and whatever is
-// drawn over it next. Where the back buffer holds the screen's picture, the
-// table's colour over the old disc is enough; else over the whole box.
-// Softpipe clears a scissored box through its whole fragment pipeline, at
-// three times the cost a pixel of a filled polygon's, so the table's own
-// rectangle, cut to the box by the scissor, paints it instead.
-void uncover(const point2& was)
+// What lay under a ball's old place, in its box, inside glBegin: the table,
+// and whatever is drawn over it next. Where the back buffer holds the
+// screen's picture, the table's colour over the old disc's rows in the box
+// is enough; else over the whole box. Softpipe clears a scissored box
+// through its whole fragment pipeline, at three times the cost a pixel of a
+// filled polygon's, so the table's own rectangle, cut to the box by the
+// scissor, paints it instead.
+void uncover(const point2& was, const pixel_box& box)
 {
-    if (frames.uncover_disc()) {
-        Ball(was, table_colour).draw();
-        return;
-    }
+    if (frames.uncover_disc())
+        return disc_rows(Ball(was, table_colour), box.y0, box.y1);
     glColor4fv(table_colour.get());
-    glRectf(-100.f, -100.f, 100.f, 100.f);
+    const float table[4][2] = {{-100.f, -100.f}, {100.f, -100.f}, {100.f, 100.f}, {-100.f, 100.f}};
+    for (const int corner : {0, 1, 2, 0, 2, 3})
+        glVertex2fv(table[corner]);
 }
 
-// Each moving ball's box, from where it was drawn to where it is, painted
-// over and drawn again with what touches it, and copied to the window; the
-// back buffer is not swapped, so outside the boxes the screen keeps its
-// picture.
+// What a box costs this renderer besides its pixels.
+const box_costs& costs()
+{
+    static const box_costs c = box_costs_for(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    return c;
+}
+const int max_boxes = 128; // a ball's
+
+// Where each moving ball was drawn and where it is now differ, as boxes:
+// each painted over and drawn again with what touches it, and copied to the
+// window; the back buffer is not swapped, so outside the boxes the screen
+// keeps its picture. Inside a box every pixel is drawn by what draws it in
+// a whole frame, and outside them no disc lit or left a pixel. Where the
+// back buffer holds the screen's picture, it holds the new one once the
+// painted boxes are drawn, so the boxes sent need only hold the same
+// pixels: each set is cut as pays for a draw or for a copy.
 void draw_boxes()
 {
     const point2 was[] = {frames.drawn_cue(), frames.drawn_red()};
-    const pixel_box boxes[] = {moved_pixels(was[0], ball.pos(), ball.radius(), window_width, window_height),
-                               moved_pixels(was[1], ball2.pos(), ball2.radius(), window_width, window_height)};
+    const Ball* const now[] = {&ball, &ball2};
+    pixel_box boxes[2 * max_boxes], painted[max_boxes];
+    int n = 0;
     glEnable(GL_SCISSOR_TEST);
     for (int i = 0; i < 2; ++i) {
-        const pixel_box& b = boxes[i];
-        if (b.empty())
-            continue;
-        glScissor(b.x0, b.y0, b.width(), b.height());
-        uncover(was[i]);
-        draw_balls_in(b);
-        if (frames.line_on_screen())
-            xor_line();
+        const int k = moved_boxes(was[i], now[i]->pos(), now[i]->radius(), window_width, window_height, costs().paint,
+                                  painted, max_boxes);
+        for (const pixel_box* b = painted; b < painted + k; ++b) {
+            glScissor(b->x0, b->y0, b->width(), b->height());
+            // One draw a box: the colours change between its triangles.
+            glBegin(GL_TRIANGLES);
+            uncover(was[i], *b);
+            draw_balls_in(*b);
+            glEnd();
+            if (frames.line_on_screen())
+                xor_line();
+        }
+        if (frames.uncover_disc()) {
+            n += moved_boxes(was[i], now[i]->pos(), now[i]->radius(), window_width, window_height, costs().copy,
+                             boxes + n, max_boxes);
+        } else {
+            std::copy(painted, painted + k, boxes + n);
+            n += k;
+        }
     }
     glDisable(GL_SCISSOR_TEST);
-    present.copy(boxes, 2);
+    present.copy(boxes, n);
     frames.boxes_presented(ball.pos(), ball2.pos());
     settle();
 }
@@ -353,6 +425,20 @@ void cap(const float (*v)[2], int a, int b)
     cap(v, a, m);
     cap(v, m, b);
 }
+
+// A convex outline's n vertices as triangles, inside glBegin: three large
+// ones, then ever smaller caps at the rim.
+void disc_triangles(const float (*v)[2], int n)
+{
+    const int third = n / 3, two_thirds = 2 * n / 3, last = n - 1;
+    for (const int corner : {0, third, two_thirds})
+        glVertex2fv(v[corner]);
+    for (const int corner : {0, two_thirds, last})
+        glVertex2fv(v[corner]);
+    cap(v, 0, third);
+    cap(v, third, two_thirds);
+    cap(v, two_thirds, last);
+}
 } // namespace
 
 // The disc the outline bounds. A polygon is drawn as a fan of slivers that
@@ -374,22 +460,22 @@ void Ball::draw() const
     glColor4fv(fill().get());
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glBegin(GL_TRIANGLES);
-    const int third = n / 3, two_thirds = 2 * n / 3, last = n - 1;
-    for (const int corner : {0, third, two_thirds})
-        glVertex2fv(v[corner]);
-    for (const int corner : {0, two_thirds, last})
-        glVertex2fv(v[corner]);
-    cap(v, 0, third);
-    cap(v, third, two_thirds);
-    cap(v, two_thirds, last);
+    disc_triangles(v, n);
     glEnd();
 }
 
-// The static balls, then the cue ball, then the red ball on top.
+// The static balls, then the cue ball, then the red ball on top, in one
+// draw that gives each disc its colour between its triangles, as the boxes
+// do: a renderer that compiles its vertex code for each kind of draw then
+// compiles it once, for the first frame, not again for the first boxes.
 void DrawBalls()
 {
+    const int everywhere = 1 << 20;
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glBegin(GL_TRIANGLES);
     for (const Ball& b : balls)
-        b.draw();
-    ball.draw();
-    ball2.draw();
+        disc_rows(b, -everywhere, everywhere);
+    disc_rows(ball, -everywhere, everywhere);
+    disc_rows(ball2, -everywhere, everywhere);
+    glEnd();
 }

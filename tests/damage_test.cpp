@@ -1,9 +1,11 @@
 #include "ball.h"
 #include "damage.h"
+#include "disc_raster.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -62,6 +64,165 @@ TEST(Damage, BoxReachesTheWindowsLastColumnAndTopRow)
         const pixel_box top = moved_pixels(point2(0.f, 89.f), point2(0.f, 90.f), 10.f, s.w, s.h);
         EXPECT_EQ(top.y1, s.h) << s.w << "x" << s.h;
     }
+}
+
+// Where a ball moved, the bands hold every pixel its old and new discs
+// light differently, at most two boxes a band, inside the window, and for a
+// ball that moved a little far fewer pixels than its box. Each case is
+// tried at many sub-pixel offsets, so the discs' edges fall everywhere
+// between pixel centres, and with bands of every height.
+TEST(Damage, BandsHoldEveryChangedPixel)
+{
+    struct band_case {
+        const char* name;
+        point2 was;
+        vec2 moved;
+        int w, h;
+        double most; // of the box's area the finest bands may send; 0 for no bound
+    } cases[] = {
+        {"a ball standing still", {-50.f, -50.f}, {0.f, 0.f}, 500, 500, 0},
+        {"less than a band, at 4K", {-50.f, -50.f}, {0.4f, 0.3f}, 3840, 2160, 0.25},
+        {"less than a band, at 500 by 500", {12.f, -30.f}, {-0.7f, 0.5f}, 500, 500, 0.5},
+        {"straight up, at 1080p", {0.f, 0.f}, {0.f, 1.5f}, 1920, 1080, 0.4},
+        {"further than its own size", {-40.f, 20.f}, {23.f, -21.f}, 1920, 1080, 0},
+        {"past the window's left and bottom edges", {-89.5f, -89.8f}, {-0.3f, 0.2f}, 900, 700, 0},
+        {"to the window's right and top edges", {89.2f, 89.5f}, {0.6f, 0.4f}, 901, 333, 0},
+        {"in a window far from square", {10.f, 0.f}, {1.2f, -0.9f}, 1000, 37, 0},
+        {"in a window one pixel wide", {0.f, 0.f}, {0.f, 2.f}, 1, 400, 0},
+    };
+    for (const band_case& c : cases)
+        for (int k = 0; k < 40; ++k) {
+            // Offsets of about a tenth of a pixel, never twice alike.
+            const vec2 jitter(k * 0.0173f * 200.f / c.w, k * 0.0291f * 200.f / c.h);
+            const point2 was = c.was + jitter, now = c.was + jitter + c.moved;
+            const auto before = disc_rows(was, c.w, c.h), after = disc_rows(now, c.w, c.h);
+            const pixel_box box = clip(cover(disc_pixels(was, 10.f, c.w, c.h), disc_pixels(now, 10.f, c.w, c.h)), c.w, c.h);
+            // No disc lights a pixel outside the boxes that hold both.
+            EXPECT_EQ(lit(before) + lit(after), lit_in(before, box) + lit_in(after, box)) << c.name;
+            // The boxes lie in the window and hold every pixel that changed; their area.
+            const auto holds = [&](const pixel_box* out, int n, const std::string& what) {
+                long area = 0;
+                for (int i = 0; i < n; ++i) {
+                    EXPECT_TRUE(!out[i].empty() && out[i].x0 >= 0 && out[i].y0 >= 0 && out[i].x1 <= c.w && out[i].y1 <= c.h)
+                        << c.name;
+                    area += out[i].area();
+                }
+                for (int y = box.y0; y < box.y1; ++y)
+                    for (int x = box.x0; x < box.x1; ++x) {
+                        const auto in = [&](const pixel_span& s) { return x >= s.lo && x < s.hi; };
+                        if (in(before[y]) == in(after[y]))
+                            continue;
+                        bool held = false;
+                        for (int i = 0; i < n && !held; ++i)
+                            held = x >= out[i].x0 && x < out[i].x1 && y >= out[i].y0 && y < out[i].y1;
+                        EXPECT_TRUE(held) << c.name << ": pixel " << x << "," << y << " changed outside " << what
+                                          << ", offset " << k;
+                        if (!held)
+                            return -1L;
+                    }
+                return area;
+            };
+            pixel_box out[4096];
+            for (const int band : {1, 3, 8, 16, 64, 4096}) {
+                const int n = band_pixels(was, now, 10.f, c.w, c.h, band, out, 4096);
+                ASSERT_GE(n, 0) << c.name;
+                ASSERT_LE(n, 2 * ((box.height() + band - 1) / band)) << c.name << ", bands of " << band;
+                const long area = holds(out, n, "bands of " + std::to_string(band));
+                ASSERT_GE(area, 0);
+                if (c.most > 0 && band == 8) {
+                    EXPECT_LT(area, c.most * box.area()) << c.name;
+                }
+            }
+            // Bands cut where they pay, at what a box costs each renderer and more.
+            for (const long cost : {0L, 150L, 450L, 3000L, 100000L}) {
+                const int n = moved_boxes(was, now, 10.f, c.w, c.h, cost, out, 128);
+                ASSERT_GE(holds(out, n, "bands cut for a box of " + std::to_string(cost)), 0);
+            }
+            if (c.moved.x() == 0.f && c.moved.y() == 0.f) {
+                pixel_box none[1];
+                EXPECT_EQ(band_pixels(was, now, 10.f, c.w, c.h, 16, none, 1), 0) << "a still ball sends nothing";
+            }
+        }
+}
+
+// On a band's rows the polygon of the outline's vertices that bound it
+// there lights what the whole outline lights, and the chords that close it
+// keep a pixel away from those rows, where a renderer's rounding of their
+// ends could reach. Bands of many heights across discs in windows of every
+// shape, at sub-pixel offsets; a band off the disc keeps nothing, one
+// holding it whole keeps every vertex.
+TEST(Damage, BandOutlineLightsTheDiscsRows)
+{
+    const struct {
+        point2 centre;
+        int w, h;
+    } discs[] = {{{-50.f, -50.f}, 3840, 2160}, {{0.3f, 0.1f}, 1920, 1080}, {{12.f, -30.f}, 500, 500},
+                 {{-89.7f, 89.6f}, 900, 700}, {{10.f, 0.f}, 1000, 37}, {{0.f, 0.f}, 1, 400}};
+    for (const auto& d : discs)
+        for (int k = 0; k < 8; ++k) {
+            const point2 centre = d.centre + vec2(k * 0.0173f * 200.f / d.w, k * 0.0291f * 200.f / d.h);
+            std::vector<double> xs, ys;
+            outline_pixels(centre, d.w, d.h, xs, ys);
+            const int n = static_cast<int>(xs.size());
+            const auto whole = polygon_rows(xs, ys, d.w, d.h);
+            std::vector<float> wy(ys.begin(), ys.end());
+            const pixel_box box = disc_pixels(centre, 10.f, d.w, d.h);
+            for (const int band : {1, 2, 5, 16, 64})
+                for (int y0 = box.y0 - band; y0 < box.y1 + band; y0 += std::max(1, band / 2)) {
+                    const int y1 = y0 + band;
+                    SCOPED_TRACE(testing::Message() << d.w << "x" << d.h << ", rows " << y0 << " to " << y1);
+                    int at[80];
+                    const int m = band_outline(wy.data(), n, y0, y1, at);
+                    if (y1 <= box.y0 || y0 >= box.y1) {
+                        EXPECT_EQ(m, 0);
+                        continue;
+                    }
+                    if (y0 <= box.y0 && y1 >= box.y1) {
+                        EXPECT_EQ(m, n);
+                    }
+                    std::vector<double> sx, sy;
+                    for (int i = 0; i < m; ++i) {
+                        sx.push_back(xs[at[i]]);
+                        sy.push_back(ys[at[i]]);
+                        const int next = at[(i + 1) % m];
+                        if (m < n && next != (at[i] + 1) % n) {
+                            for (const int end : {at[i], next}) // a chord's ends
+                                EXPECT_TRUE(ys[end] < y0 - 1.0 || ys[end] > y1 + 1.0) << "vertex " << end;
+                        }
+                    }
+                    const auto part = polygon_rows(sx, sy, d.w, d.h);
+                    for (int y = std::max(y0, 0); y < std::min(y1, d.h); ++y) {
+                        ASSERT_EQ(part[y].lo, whole[y].lo) << "row " << y;
+                        ASSERT_EQ(part[y].hi, whole[y].hi) << "row " << y;
+                    }
+                }
+        }
+}
+
+// The choice between a ball's box and its bands follows what a box costs:
+// free boxes give the fewest pixels, dear ones the box alone; a ball that
+// did not move sends nothing; and never more boxes than there is room for.
+TEST(Damage, BandsOnlyWherePixelsOutweighBoxes)
+{
+    const point2 was(-50.f, -50.f), now(-49.8f, -49.7f);
+    const pixel_box whole = moved_pixels(was, now, 10.f, 3840, 2160);
+    pixel_box out[128];
+    const auto area = [&](int n) {
+        long a = 0;
+        for (int i = 0; i < n; ++i)
+            a += out[i].area();
+        return a;
+    };
+    const int cheap = moved_boxes(was, now, 10.f, 3840, 2160, 0, out, 128);
+    EXPECT_GT(cheap, 8);
+    EXPECT_LT(area(cheap), whole.area() / 4);
+    const int dear = moved_boxes(was, now, 10.f, 3840, 2160, 1000000, out, 64);
+    ASSERT_EQ(dear, 1);
+    EXPECT_EQ(out[0].area(), whole.area());
+    // In a small window a box of draws outweighs the pixels its bands save.
+    ASSERT_EQ(moved_boxes(was, now, 10.f, 500, 500, 5000, out, 64), 1);
+    EXPECT_EQ(moved_boxes(was, was, 10.f, 3840, 2160, 0, out, 64), 0);
+    EXPECT_LE(moved_boxes(was, now, 10.f, 3840, 2160, 0, out, 5), 5);
 }
 
 // Every pixel a line two pixels wide can light lies in one of its boxes,

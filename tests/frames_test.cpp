@@ -116,10 +116,64 @@ TEST_P(Window, PictureAtRestIsTheWholeFrame)
     app_->release();
     ASSERT_TRUE(shows([&](const image& i) { return i.at(red.x, red.y) != xh::red && i.at(cue.x, cue.y) != white; },
                       "both balls leave their places"));
-    const image rest = app_->wait_still(milliseconds(30000));
+    const image rest = at_rest();
     EXPECT_TRUE(repainted_whole());
     EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
         << keep(rest, "rest");
+}
+
+// A window of a desktop's size, where a ball moving a few pixels a frame
+// is sent as the bands where its old and new discs differ, not its box.
+const int wide = 1920, high = 1080;
+const px cue_at{wide / 4, high * 3 / 4};
+
+// Shots straight up from the cue ball, soft and strong, in a window where
+// frames go out as bands: at rest the picture is, to the pixel, the whole
+// frame a window taken off the table asks for. A band one pixel short of
+// a disc's edge leaves a sliver of ball or table behind.
+TEST_P(Window, BandsAtRestAreTheWholeFrame)
+{
+    for (const int drag : {150, 400}) {
+        SCOPED_TRACE(std::to_string(drag) + " pixels of drag");
+        x_ = std::make_unique<xserver>(wide, high);
+        start({"-geometry", std::to_string(wide) + "x" + std::to_string(high) + "+0+0"});
+        press_at(cue_at);
+        drag_to({cue_at.x, cue_at.y + drag / 2});
+        drag_to({cue_at.x, cue_at.y + drag});
+        app_->release();
+        ASSERT_TRUE(shows([&](const image& i) { return i.at(cue_at.x, cue_at.y) != white; }, "the cue ball leave"));
+        const image rest = at_rest();
+        EXPECT_TRUE(repainted_whole());
+        EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
+            << keep(rest, "rest");
+        app_.reset();
+    }
+}
+
+// A slow ball's frames at 4K send about the crescents its disc gains and
+// leaves, well under the disc's own box, which one box a ball never falls
+// below, where bands pay (softpipe); and never more than that box where
+// they pay only now and then (llvmpipe, whose fill is cheap).
+TEST_P(Window, SlowBallSendsLessThanItsBox)
+{
+    const int w = 3840, h = 2160;
+    const px cue{w / 4, h * 3 / 4};
+    x_ = std::make_unique<xserver>(w, h);
+    start({"-geometry", std::to_string(w) + "x" + std::to_string(h) + "+0+0"});
+    press_at(cue);
+    drag_to({cue.x, cue.y + 40});
+    std::this_thread::sleep_for(milliseconds(50));
+    damage_counter sent(x_->name(), app_->window());
+    ASSERT_TRUE(sent.ok());
+    app_->release();
+    app_->wait_still(milliseconds(30000));
+    const long updates = sent.count() - sent.whole();
+    ASSERT_GT(updates, 10) << "the ball was not drawn rolling";
+    const long whole_pixels = sent.whole() * sent.window_pixels();
+    const double per_update = static_cast<double>(sent.pixels() - whole_pixels) / static_cast<double>(updates);
+    const double disc_box = (w / 10 + 4) * (h / 10 + 4); // its ellipse's box and two pixels round it
+    const double most = std::string(GetParam()) == "softpipe" ? 0.5 : 1.0;
+    EXPECT_LT(per_update, most * disc_box) << updates << " updates";
 }
 
 // Resizes while the balls roll, shrinking and growing the window under the
@@ -138,7 +192,7 @@ TEST_P(Window, ResizesWhileBallsRoll)
         std::this_thread::sleep_for(milliseconds(2 + i % 5 * 4));
         ASSERT_TRUE(app_->running()) << "ended at resize " << i << ", status " << app_->wait_exit() << ":\n" << app_->output();
     }
-    const image rest = app_->wait_still(milliseconds(30000));
+    const image rest = at_rest();
     EXPECT_TRUE(app_->running()) << app_->output();
     EXPECT_TRUE(repainted_whole());
     EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))

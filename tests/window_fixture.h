@@ -54,6 +54,21 @@ protected:
         app_->release();
     }
 
+    // The picture once the program has sent nothing for half a second. Two
+    // equal grabs alone can come while a starved program has not yet drawn
+    // the last frames of a ball still creeping to rest.
+    image at_rest()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            const image still = app_->wait_still(std::chrono::milliseconds(30000));
+            damage_counter sent(x_->name(), app_->window());
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if ((sent.ok() && sent.count() == 0) || std::chrono::steady_clock::now() > end)
+                return app_->grab();
+        }
+    }
+
     // In a 900 by 700 window, in mode (none where empty): a shot to the left
     // along the cue ball's row, clear of the red ball, and on past the
     // shot's whole frame.
