@@ -169,11 +169,10 @@ TEST_P(Window, SlowBallSendsLessThanItsBox)
     app_->wait_still(milliseconds(30000));
     const long updates = sent.count() - sent.whole();
     ASSERT_GT(updates, 10) << "the ball was not drawn rolling";
-    const long whole_pixels = sent.whole() * sent.window_pixels();
-    const double per_update = static_cast<double>(sent.pixels() - whole_pixels) / static_cast<double>(updates);
+    const double per_update = static_cast<double>(sent.median_part_update());
     const double disc_box = (w / 10 + 4) * (h / 10 + 4); // its ellipse's box and two pixels round it
     const double most = std::string(GetParam()) == "softpipe" ? 0.5 : 1.0;
-    EXPECT_LT(per_update, most * disc_box) << updates << " updates";
+    EXPECT_LT(per_update, most * disc_box) << "the middle update's pixels, of " << updates << " updates";
 }
 
 // Resizes while the balls roll, shrinking and growing the window under the

@@ -7,11 +7,10 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/record.h>
 
-#include <algorithm>
-
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -100,9 +99,18 @@ damage_counter::damage_counter(const std::string& display, unsigned long window)
                     continue;
                 const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(e);
                 const bool whole = d.area.width == w_ && d.area.height == h_;
-                pixels_ += static_cast<long long>(d.area.width) * d.area.height;
-                if (whole || !in_boxes || d.timestamp - last >= 8)
+                const long long area = static_cast<long long>(d.area.width) * d.area.height;
+                pixels_ += area;
+                const bool starts = whole || !in_boxes || d.timestamp - last >= 8;
+                if (starts)
                     ++count_;
+                if (!whole) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (starts)
+                        parts_.push_back(area);
+                    else
+                        parts_.back() += area;
+                }
                 whole_ += whole;
                 in_boxes = !whole;
                 last = d.timestamp;
@@ -119,6 +127,19 @@ damage_counter::~damage_counter()
         reader_.join();
     if (dpy_)
         XCloseDisplay(dpy_);
+}
+
+long long damage_counter::median_part_update() const
+{
+    std::vector<long long> p;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        p = parts_;
+    }
+    if (p.empty())
+        return 0;
+    std::nth_element(p.begin(), p.begin() + p.size() / 2, p.end());
+    return p[p.size() / 2];
 }
 
 request_log::request_log(const std::string& display)

@@ -47,6 +47,11 @@ public:
     // Pixels sent in all the updates.
     long long pixels() const { return pixels_; }
     long window_pixels() const { return static_cast<long>(w_) * h_; }
+    // The pixels of the middle update of those that were not the whole
+    // window, or 0: a frame that comes hard on the last one, as a program
+    // catching up sends it, counts with it, and the middle one is still a
+    // frame's.
+    long long median_part_update() const;
 
 private:
     Display* dpy_;
@@ -55,6 +60,8 @@ private:
     std::atomic<long> count_{0}, whole_{0};
     std::atomic<long long> pixels_{0};
     std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<long long> parts_; // each update's pixels, of those not whole
     std::thread reader_;
 };
 
