@@ -156,38 +156,6 @@ inline int spans_boxes(const band_spans& sp, int y0, int y1, int w, pixel_box* o
     return boxes;
 }
 
-// Where two discs differ in the rows y0 <= y < y1, written to out as at
-// most two boxes: the columns either disc may light on some row, less those
-// both light on every row. Returns how many.
-inline int band_boxes(const pixel_ellipse& a, const pixel_ellipse& b, int y0, int y1, int w, pixel_box* out)
-{
-    return spans_boxes(spans_of(a, b, y0, y1), y0, y1, w, out);
-}
-
-// Where a ball drawn at was and now at now differs, as bands of band rows
-// across its box, each holding at most two boxes, written to out; none for
-// a ball that did not move. At most max boxes: returns how many, or -1
-// where they would be more.
-inline int band_pixels(const point2& was, const point2& now, float r, int w, int h, int band, pixel_box* out, int max)
-{
-    const pixel_box box = moved_pixels(was, now, r, w, h);
-    if (box.empty())
-        return 0;
-    const pixel_ellipse a = disc_ellipse(was, r, w, h), b = disc_ellipse(now, r, w, h);
-    pixel_box two[2];
-    int n = 0;
-    for (int y = box.y0; y < box.y1; y += band) {
-        const int k = band_boxes(a, b, y, std::min(y + band, box.y1), w, two);
-        if (n + k > max)
-            return -1;
-        for (int i = 0; i < k; ++i)
-            out[n++] = two[i];
-    }
-    return n;
-}
-
-// Each box a frame paints or sends costs a draw or a copy besides its
-// pixels: what one costs a renderer, counted in pixels.
 // Of the ways to send where a ball moved, the cheapest at that cost: its
 // box whole, or bands of rows, each 4 to 64 rows high, cut where they pay:
 // short where the discs' edges slant across the rows, as at the ends of a
@@ -251,8 +219,8 @@ inline int moved_boxes(const point2& was, const point2& now, float r, int w, int
 // answers. Softpipe's pixels are dear, so its bands pay where they save
 // more than a thousand pixels a draw and a few thousand a copy, as in a
 // large window; llvmpipe fills for a tenth of that and pays more a draw
-// and a copy, so its bands pay only where they save more still, at 4K. Any other renderer is taken to
-// be as dear a box as llvmpipe.
+// and a copy, so its bands pay only where they save more still, at 4K.
+// Any other renderer is taken to be as dear a box as llvmpipe.
 struct box_costs {
     long paint, copy;
 };

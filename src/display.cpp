@@ -48,6 +48,15 @@ void note_refusals()
         frames.refused();
 }
 
+// Paints the current draw buffer with what the screen shows.
+void paint_screen_picture()
+{
+    glClear(GL_COLOR_BUFFER_BIT);
+    DrawBalls();
+    if (frames.line_on_screen())
+        xor_line();
+}
+
 // After anything presented or drawn into the front buffer: whatever leaves
 // a whole frame due asks the toolkit for it.
 void settle()
@@ -59,7 +68,47 @@ void settle()
 
 pixel_box disc_box(const Ball& b) { return disc_pixels(b.pos(), b.radius(), window_width, window_height); }
 
-void disc_triangles(const float (*v)[2], int n);
+// The outline's vertices a to b, cut off by the chord from a to b, as
+// triangles: the middle one, then the two smaller caps beside it.
+void cap(const float (*v)[2], int a, int b)
+{
+    if (b - a < 2)
+        return;
+    const int m = (a + b) / 2;
+    glVertex2fv(v[a]);
+    glVertex2fv(v[m]);
+    glVertex2fv(v[b]);
+    cap(v, a, m);
+    cap(v, m, b);
+}
+
+// A convex outline's n vertices as triangles, inside glBegin: three large
+// ones, then ever smaller caps at the rim.
+void disc_triangles(const float (*v)[2], int n)
+{
+    const int third = n / 3, two_thirds = 2 * n / 3, last = n - 1;
+    for (const int corner : {0, third, two_thirds})
+        glVertex2fv(v[corner]);
+    for (const int corner : {0, two_thirds, last})
+        glVertex2fv(v[corner]);
+    cap(v, 0, third);
+    cap(v, third, two_thirds);
+    cap(v, two_thirds, last);
+}
+
+// A ball's whole disc, in its colour, as triangles inside glBegin.
+void disc(const Ball& b)
+{
+    float v[Ball::turns::count][2];
+    int n = 0;
+    b.outline([&](float x, float y) {
+        v[n][0] = x;
+        v[n][1] = y;
+        ++n;
+    });
+    glColor4fv(b.fill().get());
+    disc_triangles(v, n);
+}
 
 // The rows y0 <= y < y1 of a ball's disc, as triangles inside glBegin: the
 // polygon of the outline's vertices that bound it there, as a strip from
@@ -329,8 +378,7 @@ void stroke_into_back(int x, int y, const stroke& s)
     if (!down)
         return;
     if (frames.back_stale()) {
-        glClear(GL_COLOR_BUFFER_BIT);
-        DrawBalls();
+        paint_screen_picture();
         frames.back_painted();
     }
     const point2 from = win2obj(mouse_down), was = win2obj(mouse_cur);
@@ -358,10 +406,7 @@ void stroke_into_front(int x, int y, const stroke& s)
     {
         const presenter::front_drawing front;
         if (frames.front_stale()) {
-            glClear(GL_COLOR_BUFFER_BIT);
-            DrawBalls();
-            if (frames.line_on_screen())
-                xor_line();
+            paint_screen_picture();
             frames.front_painted();
         }
         if (s.exclusive_or)
@@ -411,35 +456,6 @@ const handlers modes[7] = {
     {Display, MouseMotion6, line_pace::after_frame, false},
 };
 
-namespace {
-// The outline's vertices a to b, cut off by the chord from a to b, as
-// triangles: the middle one, then the two smaller caps beside it.
-void cap(const float (*v)[2], int a, int b)
-{
-    if (b - a < 2)
-        return;
-    const int m = (a + b) / 2;
-    glVertex2fv(v[a]);
-    glVertex2fv(v[m]);
-    glVertex2fv(v[b]);
-    cap(v, a, m);
-    cap(v, m, b);
-}
-
-// A convex outline's n vertices as triangles, inside glBegin: three large
-// ones, then ever smaller caps at the rim.
-void disc_triangles(const float (*v)[2], int n)
-{
-    const int third = n / 3, two_thirds = 2 * n / 3, last = n - 1;
-    for (const int corner : {0, third, two_thirds})
-        glVertex2fv(v[corner]);
-    for (const int corner : {0, two_thirds, last})
-        glVertex2fv(v[corner]);
-    cap(v, 0, third);
-    cap(v, third, two_thirds);
-    cap(v, two_thirds, last);
-}
-} // namespace
 
 // The disc the outline bounds. A polygon is drawn as a fan of slivers that
 // each reach across the disc, and a software renderer pays for the area
@@ -448,19 +464,9 @@ void disc_triangles(const float (*v)[2], int n)
 // same pixels, as any cut of a convex outline does, for a fraction of it.
 void Ball::draw() const
 {
-    float v[80][2];
-    int n = 0;
-    outline([&](float x, float y) {
-        if (n < 80) {
-            v[n][0] = x;
-            v[n][1] = y;
-            ++n;
-        }
-    });
-    glColor4fv(fill().get());
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glBegin(GL_TRIANGLES);
-    disc_triangles(v, n);
+    disc(*this);
     glEnd();
 }
 
@@ -470,12 +476,11 @@ void Ball::draw() const
 // compiles it once, for the first frame, not again for the first boxes.
 void DrawBalls()
 {
-    const int everywhere = 1 << 20;
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glBegin(GL_TRIANGLES);
     for (const Ball& b : balls)
-        disc_rows(b, -everywhere, everywhere);
-    disc_rows(ball, -everywhere, everywhere);
-    disc_rows(ball2, -everywhere, everywhere);
+        disc(b);
+    disc(ball);
+    disc(ball2);
     glEnd();
 }

@@ -1,7 +1,8 @@
 // The end of the window: another client may destroy it, a script or a
 // tool that embeds windows. The toolkit takes no notice and would run on
-// with no window, so the program ends as it does when the window is closed. Xlib is kept apart from the other
-// sources, whose display callback is named like Xlib's Display type.
+// with no window, so the program ends as it does when the window is
+// closed. Xlib is kept apart from the other sources, whose display
+// callback is named like Xlib's Display type.
 
 #include "window_end.h"
 

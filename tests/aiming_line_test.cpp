@@ -255,8 +255,7 @@ TEST_P(Mode, EachModeShowsTheSameThroughTheFrontBuffer)
     };
     for (const auto& [arg, s] : modes) {
         SCOPED_TRACE(std::string("mode ") + arg);
-        start(*arg ? std::vector<std::string>{arg} : std::vector<std::string>{},
-              {std::string("LD_PRELOAD=") + ROLLANZA_INTERPOSE_LIB, "ROLLANZA_PRETEND=accelerated"});
+        start(*arg ? std::vector<std::string>{arg} : std::vector<std::string>{}, as_a_gpu());
         expect_shows(s);
         app_.reset();
     }
@@ -269,14 +268,12 @@ TEST_P(Mode, EachModeShowsTheSameThroughTheFrontBuffer)
 TEST_P(Mode, FirstLineAfterAWholeFrameKeepsTheBalls)
 {
     const std::pair<const char*, rgb> modes[] = {{"3", white}, {"4", xor_green}, {"6", xor_green}};
-    const std::vector<std::string> gpu = {std::string("LD_PRELOAD=") + ROLLANZA_INTERPOSE_LIB,
-                                          "ROLLANZA_PRETEND=accelerated"};
     for (const bool front : {true, false}) {
         for (const auto& [mode, colour] : modes)
             for (const bool shot : {false, true}) {
                 SCOPED_TRACE(std::string("mode ") + mode + (shot ? ", after a shot" : ", after an expose")
                              + (front ? ", through the front buffer" : ", from the back buffer"));
-                start({mode}, front ? gpu : std::vector<std::string>{});
+                start({mode}, front ? as_a_gpu() : std::vector<std::string>{});
                 image before = first_;
                 if (shot) { // a short one straight up, to rest at (-50, -25)
                     press_at(P);

@@ -4,10 +4,34 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 namespace {
+
+// Bands of a fixed height across the box of a ball drawn at was and now
+// at now, each holding the boxes of where the two discs differ on its rows,
+// as the program's cuts hold them; none for a ball that did not move. At
+// most max boxes: returns how many, or -1 where they would be more.
+int band_pixels(const point2& was, const point2& now, float r, int w, int h, int band, pixel_box* out, int max)
+{
+    const pixel_box box = moved_pixels(was, now, r, w, h);
+    if (box.empty())
+        return 0;
+    const pixel_ellipse a = disc_ellipse(was, r, w, h), b = disc_ellipse(now, r, w, h);
+    pixel_box two[2];
+    int n = 0;
+    for (int y = box.y0; y < box.y1; y += band) {
+        const int y1 = std::min(y + band, box.y1);
+        const int k = spans_boxes(spans_of(a, b, y, y1), y, y1, w, two);
+        if (n + k > max)
+            return -1;
+        for (int i = 0; i < k; ++i)
+            out[n++] = two[i];
+    }
+    return n;
+}
 
 struct window_size {
     int w, h;

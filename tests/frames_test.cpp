@@ -285,15 +285,13 @@ TEST_P(Window, OtherClientsRunDuringAFrontBufferDrag)
 // boxes and where they pass for a GPU's.
 TEST_P(Window, NeverGrabsTheServer)
 {
-    const std::vector<std::string> gpu = {std::string("LD_PRELOAD=") + ROLLANZA_INTERPOSE_LIB,
-                                          "ROLLANZA_PRETEND=accelerated"};
     for (const bool as_gpu : {false, true})
         for (const char* mode : {"", "3", "4", "5", "6"}) {
             SCOPED_TRACE(std::string("mode ") + (*mode ? mode : "none") + (as_gpu ? ", as a GPU" : ""));
             request_log log(x_->name());
             ASSERT_TRUE(log.ok());
             start(*mode ? std::vector<std::string>{mode} : std::vector<std::string>{},
-                  as_gpu ? gpu : std::vector<std::string>{});
+                  as_gpu ? as_a_gpu() : std::vector<std::string>{});
             start_long_roll();
             press_at(P);
             for (int i = 0; i < 40; ++i) {

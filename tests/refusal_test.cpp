@@ -21,7 +21,7 @@ using std::chrono::milliseconds;
 
 std::vector<std::string> refusing(const std::string& where)
 {
-    return {std::string("LD_PRELOAD=") + ROLLANZA_INTERPOSE_LIB, "ROLLANZA_REFUSE=" + where};
+    return interposed("ROLLANZA_REFUSE=" + where);
 }
 
 // A refused copy of boxes, or a refused swap, while the balls roll: the

@@ -19,6 +19,15 @@
 
 namespace xh {
 
+// The environment that preloads the tests' library into the program
+// (interpose.cpp), with what it is to do: make the X server refuse a
+// request, or the renderer pass for a GPU.
+inline std::vector<std::string> interposed(const std::string& setting)
+{
+    return {std::string("LD_PRELOAD=") + ROLLANZA_INTERPOSE_LIB, setting};
+}
+inline std::vector<std::string> as_a_gpu() { return interposed("ROLLANZA_PRETEND=accelerated"); }
+
 // A plain stretch of table in the top-left quarter, away from every ball.
 const px P{100, 100}, A{180, 60}, B{60, 180}, C{170, 170};
 
