@@ -7,14 +7,18 @@
 // an update paints and sends under the rule of one box a ball and under
 // the bands as this build cuts them for the renderer, and the pixels that
 // change, from the discs themselves.
-// Usage: roll_bench <rollanza> renderer... [--against <rollanza>]...
+// Usage: roll_bench <rollanza> renderer... [--against <rollanza>]... [--runs N]
+//        [--only WxH] [--drag N]
+//        roll_bench --model renderer...   (the table's model alone, at 60 Hz)
 
 #include "disc_raster.h"
 #include "table.h"
 #include "xharness.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,10 +26,14 @@
 namespace {
 
 using namespace xh;
+
+const struct {
+    int w, h;
+} sizes[] = {{500, 500}, {1920, 1080}, {3840, 2160}};
 using std::chrono::milliseconds;
 
 struct model {
-    double painted_box = 0, sent_box = 0, painted_bands = 0, sent_bands = 0, changed = 0;
+    double painted_box = 0, sent_box = 0, painted_bands = 0, sent_bands = 0, changed = 0, paints = 0, sends = 0;
 };
 
 // The pixels a box paints: the old disc over, then every ball that meets it.
@@ -46,7 +54,7 @@ double painted(const pixel_box& b, const std::vector<pixel_span>& old, int w, in
 // The shot played on the table at fps frames a second, per frame.
 model play(const std::string& renderer, int w, int h, int drag, double fps)
 {
-    const box_costs costs = box_costs_for(renderer.c_str());
+    const box_costs costs = box_costs_for(renderer.c_str(), true);
     window_width = w;
     window_height = h;
     balls.clear();
@@ -74,15 +82,17 @@ model play(const std::string& renderer, int w, int h, int drag, double fps)
             m.painted_box += painted(box, old, w, h);
             pixel_box out[128];
             int n = moved_boxes(was[i], now[i]->pos(), 10.f, w, h, costs.paint, out, 128);
+            m.paints += n;
             for (int k = 0; k < n; ++k)
                 m.painted_bands += painted(out[k], old, w, h);
-            n = moved_boxes(was[i], now[i]->pos(), 10.f, w, h, costs.copy, out, 128);
+            n = sent_boxes(was[i], now[i]->pos(), 10.f, w, h, costs.copy, out, 128);
+            m.sends += n;
             for (int k = 0; k < n; ++k)
                 m.sent_bands += static_cast<double>(out[k].area());
         }
         ++frames;
     }
-    for (double* v : {&m.painted_box, &m.sent_box, &m.painted_bands, &m.sent_bands, &m.changed})
+    for (double* v : {&m.painted_box, &m.sent_box, &m.painted_bands, &m.sent_bands, &m.changed, &m.paints, &m.sends})
         *v /= static_cast<double>(std::max(frames, 1L));
     return m;
 }
@@ -127,10 +137,10 @@ void roll(xserver& x, const std::string& exe, const std::string& r, int w, int h
     const long updates = std::max(sent.count(), 1L);
     const model m = play(r, w, h, drag, updates / s);
     std::printf("%-8s %4dx%-4d %3d px | %4ld updates %5.2f s | sent %8.0f | model: box painted %8.0f sent %8.0f, "
-                "bands painted %8.0f sent %8.0f, changed %7.0f | CPU program %5.1f%% X %5.1f%% together %5.1f%% "
+                "bands painted %8.0f in %4.1f boxes, sent %8.0f in %4.1f, changed %7.0f | CPU program %5.1f%% X %5.1f%% together %5.1f%% "
                 "(%.2f s)\n",
                 r.c_str(), w, h, drag, updates, s, static_cast<double>(sent.pixels()) / updates, m.painted_box,
-                m.sent_box, m.painted_bands, m.sent_bands, m.changed, 100 * program / s, 100 * server / s,
+                m.sent_box, m.painted_bands, m.paints, m.sent_bands, m.sends, m.changed, 100 * program / s, 100 * server / s,
                 100 * (program + server) / s, program + server);
     std::fflush(stdout);
 }
@@ -139,31 +149,51 @@ void roll(xserver& x, const std::string& exe, const std::string& r, int w, int h
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--model") {
+        for (int i = 2; i < argc; ++i)
+            for (const auto& z : sizes)
+                for (const int drag : {150, 400}) {
+                    const model m = play(argv[i], z.w, z.h, drag, 60.0);
+                    std::printf("%-8s %4dx%-4d %3d px | box painted %8.0f sent %8.0f | bands painted %8.0f in %4.1f "
+                                "boxes, sent %8.0f in %4.1f | changed %7.0f\n",
+                                argv[i], z.w, z.h, drag, m.painted_box, m.sent_box, m.painted_bands, m.paints,
+                                m.sent_bands, m.sends, m.changed);
+                }
+        return 0;
+    }
     // Other builds after --against roll each shot in turn with this one,
     // so a machine's load drifting over the run weighs on all alike.
     std::vector<std::string> exes{argc > 1 ? argv[1] : ""}, renderers;
+    int runs = 1, only_w = 0, only_h = 0, only_drag = 0;
     for (int i = 2; i < argc; ++i) {
-        if (std::string(argv[i]) == "--against" && i + 1 < argc)
+        const std::string a = argv[i];
+        if (a == "--against" && i + 1 < argc)
             exes.push_back(argv[++i]);
+        else if (a == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--drag" && i + 1 < argc)
+            only_drag = std::atoi(argv[++i]);
+        else if (a == "--only" && i + 1 < argc)
+            std::sscanf(argv[++i], "%dx%d", &only_w, &only_h);
         else
-            renderers.push_back(argv[i]);
+            renderers.push_back(a);
     }
     if (renderers.empty()) {
         std::fprintf(stderr, "usage: %s <rollanza> renderer... [--against <rollanza>]...\n", argv[0]);
         return 2;
     }
-    const struct {
-        int w, h;
-    } sizes[] = {{500, 500}, {1920, 1080}, {3840, 2160}};
     for (const std::string& r : renderers) {
         xserver x(3840, 2160);
         for (const auto& z : sizes)
             for (const int drag : {150, 400})
-                for (const std::string& exe : exes) {
-                    if (exes.size() > 1)
-                        std::printf("%s: ", exe.c_str());
-                    roll(x, exe, r, z.w, z.h, drag);
-                }
+                for (int run = 0; run < runs; ++run)
+                    for (const std::string& exe : exes) {
+                        if ((only_w && (z.w != only_w || z.h != only_h)) || (only_drag && drag != only_drag))
+                            continue;
+                        if (exes.size() > 1)
+                            std::printf("%s: ", exe.c_str());
+                        roll(x, exe, r, z.w, z.h, drag);
+                    }
     }
     return 0;
 }
