@@ -15,10 +15,13 @@
 #include "table.h"
 #include "xharness.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,14 +100,49 @@ model play(const std::string& renderer, int w, int h, int drag, double fps)
     return m;
 }
 
-void roll(xserver& x, const std::string& exe, const std::string& r, int w, int h, int drag)
+// The time a process's threads have run, to the nanosecond where the kernel
+// keeps scheduler statistics: a soft shot at 500 by 500 runs for a tenth of
+// a second, ten ticks of the process's own clock.
+double run_seconds(pid_t pid)
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* const d = opendir(dir.c_str());
+    double ns = 0;
+    bool read = false;
+    for (dirent* e = d ? readdir(d) : nullptr; e; e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream f(dir + "/" + e->d_name + "/schedstat");
+        double t = 0;
+        if (f >> t) {
+            ns += t;
+            read = true;
+        }
+    }
+    if (d)
+        closedir(d);
+    return read ? ns / 1e9 : process_cpu_seconds(pid);
+}
+
+// What a roll sent an update and what it cost, as a share of one core.
+struct rolled {
+    double sent = 0, cpu = 0;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+rolled roll(xserver& x, const std::string& exe, const std::string& r, int w, int h, int drag)
 {
     run_options o;
     o.gallium = r;
     app a(x, exe, o);
     if (!a.wait_window()) {
         std::printf("%s %dx%d %d px: no window\n", r.c_str(), w, h, drag);
-        return;
+        return {};
     }
     a.resize(w, h);
     poll([&] { const image i = a.grab(); return i.w == w && i.h == h && i.at(w - 2, h - 2).g > 100; });
@@ -118,7 +156,7 @@ void roll(xserver& x, const std::string& exe, const std::string& r, int w, int h
     a.release();
     std::this_thread::sleep_for(milliseconds(100)); // past the shot's whole frame
     damage_counter sent(x.name(), a.window());
-    const double cpu0 = a.cpu_seconds(), server0 = process_cpu_seconds(x.pid());
+    const double cpu0 = run_seconds(a.pid()), server0 = run_seconds(x.pid());
     const auto t0 = std::chrono::steady_clock::now();
     long last = -1;
     auto quiet_since = t0;
@@ -133,7 +171,7 @@ void roll(xserver& x, const std::string& exe, const std::string& r, int w, int h
         }
     }
     const double s = std::chrono::duration<double>(quiet_since - t0).count();
-    const double program = a.cpu_seconds() - cpu0, server = process_cpu_seconds(x.pid()) - server0;
+    const double program = run_seconds(a.pid()) - cpu0, server = run_seconds(x.pid()) - server0;
     const long updates = std::max(sent.count(), 1L);
     const model m = play(r, w, h, drag, updates / s);
     std::printf("%-8s %4dx%-4d %3d px | %4ld updates %5.2f s | sent %8.0f | model: box painted %8.0f sent %8.0f, "
@@ -143,6 +181,7 @@ void roll(xserver& x, const std::string& exe, const std::string& r, int w, int h
                 m.sent_box, m.painted_bands, m.paints, m.sent_bands, m.sends, m.changed, 100 * program / s, 100 * server / s,
                 100 * (program + server) / s, program + server);
     std::fflush(stdout);
+    return {static_cast<double>(sent.pixels()) / updates, 100 * (program + server) / s};
 }
 
 } // namespace
@@ -185,15 +224,22 @@ int main(int argc, char** argv)
     for (const std::string& r : renderers) {
         xserver x(3840, 2160);
         for (const auto& z : sizes)
-            for (const int drag : {150, 400})
+            for (const int drag : {150, 400}) {
+                if ((only_w && (z.w != only_w || z.h != only_h)) || (only_drag && drag != only_drag))
+                    continue;
+                std::vector<std::vector<double>> sent(exes.size()), cpu(exes.size());
                 for (int run = 0; run < runs; ++run)
-                    for (const std::string& exe : exes) {
-                        if ((only_w && (z.w != only_w || z.h != only_h)) || (only_drag && drag != only_drag))
-                            continue;
+                    for (std::size_t e = 0; e < exes.size(); ++e) {
                         if (exes.size() > 1)
-                            std::printf("%s: ", exe.c_str());
-                        roll(x, exe, r, z.w, z.h, drag);
+                            std::printf("%s: ", exes[e].c_str());
+                        const rolled f = roll(x, exes[e], r, z.w, z.h, drag);
+                        sent[e].push_back(f.sent);
+                        cpu[e].push_back(f.cpu);
                     }
+                for (std::size_t e = 0; runs > 1 && e < exes.size(); ++e)
+                    std::printf("median of %d: %s %s %dx%d %d px: sent %.0f, CPU together %.1f%%\n", runs,
+                                exes[e].c_str(), r.c_str(), z.w, z.h, drag, median(sent[e]), median(cpu[e]));
+            }
     }
     return 0;
 }

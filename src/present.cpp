@@ -46,26 +46,31 @@ XShmSegmentInfo shared{};
 // attach it, and refuses.
 bool share(Display* d)
 {
+    if (shared.shmaddr)
+        return true;
     if (!XShmQueryExtension(d))
         return false;
     shared.shmid = shmget(IPC_PRIVATE, shared_pixels * sizeof(std::uint32_t), IPC_CREAT | 0600);
     if (shared.shmid < 0)
         return false;
     void* const at = shmat(shared.shmid, nullptr, 0);
+    bool attached = false;
+    if (at != reinterpret_cast<void*>(-1)) {
+        shared.shmaddr = static_cast<char*>(at);
+        shared.readOnly = True;
+        {
+            const x_trap t(d, x_trap::kind::presenting);
+            XShmAttach(d, &shared);
+            XSync(d, False);
+        }
+        attached = !take_x_refusal();
+    }
     // Gone once both have detached, at the latest when the program ends.
     shmctl(shared.shmid, IPC_RMID, nullptr);
-    if (at == reinterpret_cast<void*>(-1))
-        return false;
-    shared.shmaddr = static_cast<char*>(at);
-    shared.readOnly = True;
-    {
-        const x_trap t(d, x_trap::kind::presenting);
-        XShmAttach(d, &shared);
-        XSync(d, False);
-    }
-    if (!take_x_refusal())
+    if (attached)
         return true;
-    shmdt(at);
+    if (shared.shmaddr)
+        shmdt(shared.shmaddr);
     shared.shmaddr = nullptr;
     return false;
 }
@@ -89,10 +94,11 @@ bool puts_pixels(Display* d, Window win, int& depth)
     int n = 0;
     XPixmapFormatValues* const formats = XListPixmapFormats(d, &n);
     bool whole_words = false;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; formats && i < n; ++i)
         if (formats[i].depth == a.depth)
             whole_words = formats[i].bits_per_pixel == 32;
-    XFree(formats);
+    if (formats)
+        XFree(formats);
     depth = a.depth;
     return whole_words;
 }

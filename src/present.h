@@ -68,7 +68,8 @@ public:
     swap_kept swap(bool probe, int cue_x, int cue_y) const;
 
     // Copies boxes of the back buffer to the window, height pixels high;
-    // empty ones are skipped.
+    // empty ones are skipped. Once it returns, the server has every box
+    // that went through shared memory, and the buffer is free again.
     void copy(const pixel_box* boxes, int n, int height) const;
 
     // Whether the server refused anything presented or drawn into the front
