@@ -171,7 +171,7 @@ inline int moved_boxes(const point2& was, const point2& now, float r, int w, int
     const pixel_ellipse a = disc_ellipse(was, r, w, h), b = disc_ellipse(now, r, w, h);
     // The cheapest bands up to each cut, the cuts step rows apart, and the
     // cut before each.
-    const int most = 256, tallest = 16;
+    const int most = 64, tallest = 16;
     const int step = std::max(4, (whole.height() + most - 1) / most), cuts = (whole.height() + step - 1) / step;
     long best[most + 1];
     int from[most + 1], count[most + 1];
@@ -215,21 +215,39 @@ inline int moved_boxes(const point2& was, const point2& now, float r, int w, int
 
 // What a box costs a renderer besides its pixels, in its own pixels, as the
 // rolling benchmark measures it: to paint one, a scissor and a draw; to
-// send one, a copy, which flushes the renderer and is a request the server
-// answers. Softpipe's pixels are dear, so its bands pay where they save
-// more than a thousand pixels a draw and a few thousand a copy, as in a
-// large window; llvmpipe fills for a tenth of that and pays more a draw
-// and a copy, so its bands pay only where they save more still, at 4K.
-// Any other renderer is taken to be as dear a box as llvmpipe.
+// send one, a request. Softpipe's pixels are dear, so its bands pay where
+// they save more than a thousand pixels a draw, as in a large window;
+// llvmpipe fills for a tenth of that and pays more a draw, so its bands
+// pay only where they save more still, at 4K. Any other renderer is taken
+// to be as dear a box as llvmpipe. A box read back and put into the window
+// costs the server a request, a few hundred pixels' worth, whatever the
+// renderer; one Mesa copies flushes the renderer and waits for the server,
+// thousands.
 struct box_costs {
     long paint, copy;
 };
 
-inline box_costs box_costs_for(const char* renderer)
+inline box_costs box_costs_for(const char* renderer, bool puts)
 {
-    if (renderer && std::strstr(renderer, "softpipe"))
-        return {1500, 2500};
-    return {4000, 6000};
+    const bool softpipe = renderer && std::strstr(renderer, "softpipe");
+    return {softpipe ? 1500 : 4000, puts ? 192 : softpipe ? 2500 : 6000};
+}
+
+// Where a ball moved, as the boxes to send, at copy a box. While it moves
+// less than its radius a frame its discs differ by two crescents, which
+// bands hold closely, as in every frame of a soft shot. Further, the
+// crescents are wide and bands save a small share of the box for as many
+// requests: its box alone, as a strong shot starts.
+inline int sent_boxes(const point2& was, const point2& now, float r, int w, int h, long copy, pixel_box* out, int max)
+{
+    const float dx = now.x() - was.x(), dy = now.y() - was.y();
+    if (dx * dx + dy * dy < r * r)
+        return moved_boxes(was, now, r, w, h, copy, out, max);
+    const pixel_box whole = moved_pixels(was, now, r, w, h);
+    if (whole.empty() || max < 1)
+        return 0;
+    out[0] = whole;
+    return 1;
 }
 
 // Of a convex outline's n vertices, whose window rows are wy, the ones that

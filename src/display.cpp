@@ -200,7 +200,8 @@ void uncover(const point2& was, const pixel_box& box)
 // What a box costs this renderer besides its pixels.
 const box_costs& costs()
 {
-    static const box_costs c = box_costs_for(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    static const box_costs c =
+        box_costs_for(reinterpret_cast<const char*>(glGetString(GL_RENDERER)), present.puts());
     return c;
 }
 const int max_boxes = 128; // a ball's
@@ -234,15 +235,15 @@ void draw_boxes()
                 xor_line();
         }
         if (frames.uncover_disc()) {
-            n += moved_boxes(was[i], now[i]->pos(), now[i]->radius(), window_width, window_height, costs().copy,
-                             boxes + n, max_boxes);
+            n += sent_boxes(was[i], now[i]->pos(), now[i]->radius(), window_width, window_height, costs().copy,
+                            boxes + n, max_boxes);
         } else {
             std::copy(painted, painted + k, boxes + n);
             n += k;
         }
     }
     glDisable(GL_SCISSOR_TEST);
-    present.copy(boxes, n);
+    present.copy(boxes, n, window_height);
     frames.boxes_presented(ball.pos(), ball2.pos());
     settle();
 }
@@ -395,7 +396,7 @@ void stroke_into_back(int x, int y, const stroke& s)
     pixel_box boxes[32];
     int n = s.erase_previous ? line_boxes(from, was, window_width, window_height, boxes, 16) : 0;
     n += line_boxes(from, win2obj(mouse_cur), window_width, window_height, boxes + n, 16);
-    present.copy(boxes, n);
+    present.copy(boxes, n, window_height);
     settle();
 }
 

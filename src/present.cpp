@@ -6,6 +6,13 @@
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <GL/glxext.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdint>
 
 namespace {
 Display* dpy() { return glXGetCurrentDisplay(); }
@@ -23,6 +30,78 @@ rgb8 pixel(GLenum buffer, int x, int y)
     glReadBuffer(GL_BACK);
     return p;
 }
+#ifndef GL_PACK_INVERT_MESA
+#define GL_PACK_INVERT_MESA 0x8758
+#endif
+
+// Boxes read back go out in pieces of at most this many pixels, through one
+// buffer that lives as long as the program: memory the server shares where
+// it can, so it reads the pixels where they lie, else the program's own,
+// sent over the connection.
+const int piece_pixels = 1 << 16, shared_pixels = 1 << 18;
+std::uint32_t piece[piece_pixels];
+XShmSegmentInfo shared{};
+
+// Shares the buffer with the server. A server across a network cannot
+// attach it, and refuses.
+bool share(Display* d)
+{
+    if (shared.shmaddr)
+        return true;
+    if (!XShmQueryExtension(d))
+        return false;
+    shared.shmid = shmget(IPC_PRIVATE, shared_pixels * sizeof(std::uint32_t), IPC_CREAT | 0600);
+    if (shared.shmid < 0)
+        return false;
+    void* const at = shmat(shared.shmid, nullptr, 0);
+    bool attached = false;
+    if (at != reinterpret_cast<void*>(-1)) {
+        shared.shmaddr = static_cast<char*>(at);
+        shared.readOnly = True;
+        {
+            const x_trap t(d, x_trap::kind::presenting);
+            XShmAttach(d, &shared);
+            XSync(d, False);
+        }
+        attached = !take_x_refusal();
+    }
+    // Gone once both have detached, at the latest when the program ends.
+    shmctl(shared.shmid, IPC_RMID, nullptr);
+    if (attached)
+        return true;
+    if (shared.shmaddr)
+        shmdt(shared.shmaddr);
+    shared.shmaddr = nullptr;
+    return false;
+}
+
+// Whether the window's pixels are what GL reads as RGBA with red and blue
+// swapped, 32 bits a pixel, and GL can read its rows top down: then boxes
+// are read back and put into the window directly.
+bool puts_pixels(Display* d, Window win, int& depth)
+{
+    if (!lists_extension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), "GL_MESA_pack_invert"))
+        return false;
+    XWindowAttributes a;
+    {
+        const x_trap t(d, x_trap::kind::quiet);
+        if (!XGetWindowAttributes(d, win, &a))
+            return false;
+    }
+    const Visual* const v = a.visual;
+    if (!v || v->c_class != TrueColor || v->red_mask != 0xff0000 || v->green_mask != 0xff00 || v->blue_mask != 0xff)
+        return false;
+    int n = 0;
+    XPixmapFormatValues* const formats = XListPixmapFormats(d, &n);
+    bool whole_words = false;
+    for (int i = 0; formats && i < n; ++i)
+        if (formats[i].depth == a.depth)
+            whole_words = formats[i].bits_per_pixel == 32;
+    if (formats)
+        XFree(formats);
+    depth = a.depth;
+    return whole_words;
+}
 } // namespace
 
 presenter presenter::for_current_context()
@@ -37,8 +116,17 @@ presenter presenter::for_current_context()
     const bool answered = query && query(GLX_RENDERER_ACCELERATED_MESA, &accelerated);
     if (!boxes_path(extensions, answered, accelerated))
         return presenter();
-    return presenter(reinterpret_cast<copy_sub_buffer>(
+    presenter p(reinterpret_cast<copy_sub_buffer>(
         glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA"))));
+    const Window win = glXGetCurrentDrawable();
+    if (puts_pixels(d, win, p._depth)) {
+        {
+            const x_trap t(d, x_trap::kind::quiet);
+            p._gc = XCreateGC(d, win, 0, nullptr);
+        }
+        p._shared = share(d);
+    }
+    return p;
 }
 
 swap_kept presenter::swap(bool probe, int cue_x, int cue_y) const
@@ -65,17 +153,75 @@ swap_kept presenter::swap(bool probe, int cue_x, int cue_y) const
     return kept;
 }
 
-void presenter::copy(const pixel_box* boxes, int n) const
+void presenter::copy(const pixel_box* boxes, int n, int height) const
 {
     // A window manager may have resized the window since the boxes were
     // drawn; the server may refuse the copy, and the refusal turns into a
     // whole frame next.
     const x_trap t(dpy(), x_trap::kind::presenting);
-    const auto copy = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC>(_copy);
     const GLXDrawable win = glXGetCurrentDrawable();
-    for (int i = 0; i < n; ++i)
-        if (!boxes[i].empty())
-            copy(dpy(), win, boxes[i].x0, boxes[i].y0, boxes[i].width(), boxes[i].height());
+    const auto copy = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC>(_copy);
+    // Mesa's software copy flushes the renderer and waits for the server at
+    // every box, tens of microseconds; a box read back and put costs its
+    // pixels and a request, at twice the cost a pixel of Mesa's shared
+    // memory. Large boxes go through Mesa.
+    const long mesa_from = 40000;
+    glPixelStorei(GL_PACK_INVERT_MESA, 1);
+    XImage image{};
+    image.format = ZPixmap;
+    image.byte_order = LSBFirst;
+    image.bitmap_unit = 32;
+    image.bitmap_bit_order = LSBFirst;
+    image.bitmap_pad = 32;
+    image.depth = _depth;
+    image.bits_per_pixel = 32;
+    image.red_mask = 0xff0000;
+    image.green_mask = 0xff00;
+    image.blue_mask = 0xff;
+    image.obdata = reinterpret_cast<char*>(&shared);
+    std::uint32_t* const buffer = _shared ? reinterpret_cast<std::uint32_t*>(shared.shmaddr) : piece;
+    const int room = _shared ? shared_pixels : piece_pixels;
+    int used = 0;
+    for (int i = 0; i < n; ++i) {
+        const pixel_box& b = boxes[i];
+        if (b.empty())
+            continue;
+        if (!_gc || b.area() >= mesa_from) {
+            copy(dpy(), win, b.x0, b.y0, b.width(), b.height());
+            continue;
+        }
+        const int rows = std::max(1, std::min(room, piece_pixels) / b.width());
+        for (int y = b.y0; y < b.y1; y += rows) {
+            const int h = std::min(rows, b.y1 - y), count = b.width() * h;
+            // The server may still be reading what the buffer holds.
+            if (used + count > room || !_shared) {
+                if (_shared)
+                    XSync(dpy(), False);
+                used = 0;
+            }
+            std::uint32_t* const at = buffer + used;
+            // GL's quickest read, red first; the window's pixels hold blue first.
+            glReadPixels(b.x0, y, b.width(), h, GL_RGBA, GL_UNSIGNED_BYTE, at);
+            for (std::uint32_t* p = at; p < at + count; ++p)
+                *p = (*p & 0xff00ff00u) | (*p >> 16 & 0xffu) | (*p & 0xffu) << 16;
+            image.width = b.width();
+            image.height = h;
+            image.bytes_per_line = 4 * b.width();
+            image.data = reinterpret_cast<char*>(at);
+            XInitImage(&image);
+            const int x = b.x0, top = height - y - h;
+            if (_shared)
+                XShmPutImage(dpy(), win, static_cast<GC>(_gc), &image, 0, 0, x, top, b.width(), h, False);
+            else
+                XPutImage(dpy(), win, static_cast<GC>(_gc), &image, 0, 0, x, top, b.width(), h);
+            used += count;
+        }
+    }
+    glPixelStorei(GL_PACK_INVERT_MESA, 0);
+    if (_shared && used > 0)
+        XSync(dpy(), False);
+    else
+        XFlush(dpy());
 }
 
 bool presenter::take_refusal() const { return take_x_refusal(); }

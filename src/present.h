@@ -57,14 +57,20 @@ public:
     // touched.
     bool copies() const { return _copy != nullptr; }
 
+    // Whether small boxes are read back and put into the window rather than
+    // copied by Mesa, which waits for the server at every box.
+    bool puts() const { return _gc != nullptr; }
+
     // Swaps a whole frame. Asked to probe, it also tells what the swap
     // left, from the table's corner and the cue ball's middle, in GL's
     // window coordinates, which the frame holds in different colours. Where
     // frames go out as boxes the front buffer is not read, and not known.
     swap_kept swap(bool probe, int cue_x, int cue_y) const;
 
-    // Copies boxes of the back buffer to the window; empty ones are skipped.
-    void copy(const pixel_box* boxes, int n) const;
+    // Copies boxes of the back buffer to the window, height pixels high;
+    // empty ones are skipped. Once it returns, the server has every box
+    // that went through shared memory, and the buffer is free again.
+    void copy(const pixel_box* boxes, int n, int height) const;
 
     // Whether the server refused anything presented or drawn into the front
     // buffer since the last call: a window resized under a copy makes it.
@@ -87,6 +93,11 @@ private:
     using copy_sub_buffer = void (*)(void*, unsigned long, int, int, int, int);
     explicit presenter(copy_sub_buffer c) : _copy(c) {}
     copy_sub_buffer _copy = nullptr;
+    // Where boxes are read back and put into the window: its graphics
+    // context and depth.
+    void* _gc = nullptr;
+    int _depth = 0;
+    bool _shared = false;
 };
 
 #endif

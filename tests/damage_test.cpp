@@ -249,6 +249,28 @@ TEST(Damage, BandsOnlyWherePixelsOutweighBoxes)
     EXPECT_LE(moved_boxes(was, now, 10.f, 3840, 2160, 0, out, 5), 5);
 }
 
+// A ball sends its bands while it moves less than its radius a frame, and
+// its box alone from there, however cheap a box.
+TEST(Damage, SendsBandsOnlyWhileTheDiscsOverlapByMoreThanARadius)
+{
+    const point2 was(-50.f, -50.f);
+    pixel_box out[128];
+    const struct {
+        point2 now;
+        bool bands;
+    } cases[] = {{{-49.8f, -49.7f}, true}, {{-50.f, -40.1f}, true}, {{-50.f, -40.f}, false},
+                 {{-42.f, -44.f}, false}, {{-20.f, -50.f}, false}};
+    for (const auto& c : cases) {
+        const int n = sent_boxes(was, c.now, 10.f, 3840, 2160, 0, out, 128);
+        EXPECT_EQ(n > 1, c.bands) << c.now.x() << ", " << c.now.y();
+        if (!c.bands) {
+            ASSERT_EQ(n, 1);
+            EXPECT_EQ(out[0].area(), moved_pixels(was, c.now, 10.f, 3840, 2160).area());
+        }
+    }
+    EXPECT_EQ(sent_boxes(was, was, 10.f, 3840, 2160, 0, out, 128), 0);
+}
+
 // Every pixel a line two pixels wide can light lies in one of its boxes,
 // and a long slanting line sends far less than the rectangle it spans.
 TEST(Damage, LineBoxesHoldTheLineAndLittleElse)

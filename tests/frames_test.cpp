@@ -133,27 +133,31 @@ const px cue_at{wide / 4, high * 3 / 4};
 // a disc's edge leaves a sliver of ball or table behind.
 TEST_P(Window, BandsAtRestAreTheWholeFrame)
 {
-    for (const int drag : {150, 400}) {
-        SCOPED_TRACE(std::to_string(drag) + " pixels of drag");
-        x_ = std::make_unique<xserver>(wide, high);
-        start({"-geometry", std::to_string(wide) + "x" + std::to_string(high) + "+0+0"});
-        press_at(cue_at);
-        drag_to({cue_at.x, cue_at.y + drag / 2});
-        drag_to({cue_at.x, cue_at.y + drag});
-        app_->release();
-        ASSERT_TRUE(shows([&](const image& i) { return i.at(cue_at.x, cue_at.y) != white; }, "the cue ball leave"));
-        const image rest = at_rest();
-        EXPECT_TRUE(repainted_whole());
-        EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
-            << keep(rest, "rest");
-        app_.reset();
-    }
+    // Pixels put through memory shared with the server, and sent over the
+    // connection where the server cannot share it.
+    for (const char* sharing : {"", "shm"})
+        for (const int drag : {150, 400}) {
+            SCOPED_TRACE(std::to_string(drag) + " pixels of drag" + (*sharing ? ", no shared memory" : ""));
+            x_ = std::make_unique<xserver>(wide, high);
+            start({"-geometry", std::to_string(wide) + "x" + std::to_string(high) + "+0+0"},
+                  *sharing ? interposed(std::string("ROLLANZA_REFUSE=") + sharing) : std::vector<std::string>{});
+            press_at(cue_at);
+            drag_to({cue_at.x, cue_at.y + drag / 2});
+            drag_to({cue_at.x, cue_at.y + drag});
+            app_->release();
+            ASSERT_TRUE(shows([&](const image& i) { return i.at(cue_at.x, cue_at.y) != white; }, "the cue ball leave"));
+            const image rest = at_rest();
+            EXPECT_TRUE(repainted_whole());
+            EXPECT_TRUE(
+                shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
+                << keep(rest, "rest");
+            app_.reset();
+        }
 }
 
 // A slow ball's frames at 4K send about the crescents its disc gains and
 // leaves, well under the disc's own box, which one box a ball never falls
-// below, where bands pay (softpipe); and never more than that box where
-// they pay only now and then (llvmpipe, whose fill is cheap).
+// below.
 TEST_P(Window, SlowBallSendsLessThanItsBox)
 {
     const int w = 3840, h = 2160;
@@ -171,8 +175,7 @@ TEST_P(Window, SlowBallSendsLessThanItsBox)
     ASSERT_GT(updates, 10) << "the ball was not drawn rolling";
     const double per_update = static_cast<double>(sent.median_part_update());
     const double disc_box = (w / 10 + 4) * (h / 10 + 4); // its ellipse's box and two pixels round it
-    const double most = std::string(GetParam()) == "softpipe" ? 0.5 : 1.0;
-    EXPECT_LT(per_update, most * disc_box) << "the middle update's pixels, of " << updates << " updates";
+    EXPECT_LT(per_update, 0.5 * disc_box) << "the middle update's pixels, of " << updates << " updates";
 }
 
 // Resizes while the balls roll, shrinking and growing the window under the

@@ -4,10 +4,12 @@
 // renderer say it is accelerated, so that a GPU's path is drawn on Mesa's
 // software renderers (ROLLANZA_PRETEND=accelerated). ROLLANZA_REFUSE names
 // where a request is refused:
-//   copy:N     the Nth copy of boxes (glXCopySubBufferMESA), inside its trap
+//   copy:N     the Nth copy of a box (glXCopySubBufferMESA, or the program's
+//              own put of pixels, XShmPutImage or XPutImage), inside its trap
 //   swap:N     the Nth swap, inside its trap
 //   property   the window's identity, as its icon is set
 //   crtc       XRandR's look at a monitor, as the refresh rate is read
+//   shm        the sharing of memory with the server, as across a network
 //   untrapped  the toolkit's first look for events after the first swap,
 //              outside any trap
 // The refused request is a property change on window 0, which no server
@@ -17,6 +19,7 @@
 #include <GL/glxext.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <dlfcn.h>
@@ -49,12 +52,24 @@ bool nth(const char* kind, int& count)
     return std::strncmp(where(), kind, n) == 0 && where()[n] == ':' && ++count == std::atoi(where() + n + 1);
 }
 
+// Mesa puts a frame into the window with these too, but only within a swap
+// or a copy, whose requests are counted there.
+bool in_mesa = false;
+
+void put(Display* d)
+{
+    if (!in_mesa && nth("copy", copies))
+        refused_request(d);
+}
+
 using copy_sub_buffer = void (*)(Display*, GLXDrawable, int, int, int, int);
 copy_sub_buffer real_copy = nullptr;
 
 void copy(Display* d, GLXDrawable w, int x, int y, int width, int height)
 {
+    in_mesa = true;
     real_copy(d, w, x, y, width, height);
+    in_mesa = false;
     if (nth("copy", copies))
         refused_request(d);
 }
@@ -108,10 +123,41 @@ __GLXextFuncPtr glXGetProcAddressARB(const GLubyte* name)
 void glXSwapBuffers(Display* d, GLXDrawable w)
 {
     static const auto real = next<void (*)(Display*, GLXDrawable)>("glXSwapBuffers");
+    in_mesa = true;
     real(d, w);
+    in_mesa = false;
     swapped = true;
     if (nth("swap", swaps))
         refused_request(d);
+}
+
+int XPutImage(Display* d, Drawable w, GC gc, XImage* image, int sx, int sy, int x, int y, unsigned width,
+              unsigned height)
+{
+    static const auto real =
+        next<int (*)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned, unsigned)>("XPutImage");
+    const int r = real(d, w, gc, image, sx, sy, x, y, width, height);
+    put(d);
+    return r;
+}
+
+Bool XShmPutImage(Display* d, Drawable w, GC gc, XImage* image, int sx, int sy, int x, int y, unsigned width,
+                  unsigned height, Bool send_event)
+{
+    static const auto real = next<Bool (*)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned, unsigned,
+                                           Bool)>("XShmPutImage");
+    const Bool r = real(d, w, gc, image, sx, sy, x, y, width, height, send_event);
+    put(d);
+    return r;
+}
+
+Bool XShmAttach(Display* d, XShmSegmentInfo* info)
+{
+    static const auto real = next<Bool (*)(Display*, XShmSegmentInfo*)>("XShmAttach");
+    const Bool r = real(d, info);
+    if (asked("shm"))
+        refused_request(d);
+    return r;
 }
 
 int XPending(Display* d)
