@@ -29,11 +29,11 @@
 namespace {
 
 using namespace xh;
+using std::chrono::milliseconds;
 
 const struct {
     int w, h;
 } sizes[] = {{500, 500}, {1920, 1080}, {3840, 2160}};
-using std::chrono::milliseconds;
 
 struct model {
     double painted_box = 0, sent_box = 0, painted_bands = 0, sent_bands = 0, changed = 0, paints = 0, sends = 0;
@@ -218,7 +218,10 @@ int main(int argc, char** argv)
             renderers.push_back(a);
     }
     if (renderers.empty()) {
-        std::fprintf(stderr, "usage: %s <rollanza> renderer... [--against <rollanza>]...\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <rollanza> renderer... [--against <rollanza>]... [--runs N] [--only WxH] [--drag N]\n"
+                     "       %s --model renderer...\n",
+                     argv[0], argv[0]);
         return 2;
     }
     for (const std::string& r : renderers) {

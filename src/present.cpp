@@ -42,19 +42,16 @@ const int piece_pixels = 1 << 16, shared_pixels = 1 << 18;
 std::uint32_t piece[piece_pixels];
 XShmSegmentInfo shared{};
 
-// Shares the buffer with the server. A server across a network cannot
-// attach it, and refuses.
-bool share(Display* d)
+// Shares the buffer with the server, once. A server across a network
+// cannot attach it, and refuses; the buffer is then the program's own.
+void share(Display* d)
 {
-    if (shared.shmaddr)
-        return true;
-    if (!XShmQueryExtension(d))
-        return false;
+    if (shared.shmaddr || !XShmQueryExtension(d))
+        return;
     shared.shmid = shmget(IPC_PRIVATE, shared_pixels * sizeof(std::uint32_t), IPC_CREAT | 0600);
     if (shared.shmid < 0)
-        return false;
+        return;
     void* const at = shmat(shared.shmid, nullptr, 0);
-    bool attached = false;
     if (at != reinterpret_cast<void*>(-1)) {
         shared.shmaddr = static_cast<char*>(at);
         shared.readOnly = True;
@@ -63,16 +60,13 @@ bool share(Display* d)
             XShmAttach(d, &shared);
             XSync(d, False);
         }
-        attached = !take_x_refusal();
+        if (take_x_refusal()) {
+            shmdt(at);
+            shared.shmaddr = nullptr;
+        }
     }
     // Gone once both have detached, at the latest when the program ends.
     shmctl(shared.shmid, IPC_RMID, nullptr);
-    if (attached)
-        return true;
-    if (shared.shmaddr)
-        shmdt(shared.shmaddr);
-    shared.shmaddr = nullptr;
-    return false;
 }
 
 // Whether the window's pixels are what GL reads as RGBA with red and blue
@@ -124,7 +118,7 @@ presenter presenter::for_current_context()
             const x_trap t(d, x_trap::kind::quiet);
             p._gc = XCreateGC(d, win, 0, nullptr);
         }
-        p._shared = share(d);
+        share(d);
     }
     return p;
 }
@@ -179,8 +173,9 @@ void presenter::copy(const pixel_box* boxes, int n, int height) const
     image.green_mask = 0xff00;
     image.blue_mask = 0xff;
     image.obdata = reinterpret_cast<char*>(&shared);
-    std::uint32_t* const buffer = _shared ? reinterpret_cast<std::uint32_t*>(shared.shmaddr) : piece;
-    const int room = _shared ? shared_pixels : piece_pixels;
+    const bool sharing = shared.shmaddr != nullptr;
+    std::uint32_t* const buffer = sharing ? reinterpret_cast<std::uint32_t*>(shared.shmaddr) : piece;
+    const int room = sharing ? shared_pixels : piece_pixels;
     int used = 0;
     for (int i = 0; i < n; ++i) {
         const pixel_box& b = boxes[i];
@@ -190,13 +185,13 @@ void presenter::copy(const pixel_box* boxes, int n, int height) const
             copy(dpy(), win, b.x0, b.y0, b.width(), b.height());
             continue;
         }
-        const int rows = std::max(1, std::min(room, piece_pixels) / b.width());
+        const int rows = std::max(1, piece_pixels / b.width());
         for (int y = b.y0; y < b.y1; y += rows) {
             const int h = std::min(rows, b.y1 - y), count = b.width() * h;
-            // The server may still be reading what the buffer holds.
-            if (used + count > room || !_shared) {
-                if (_shared)
-                    XSync(dpy(), False);
+            // The server may still be reading what the shared buffer holds;
+            // the program's own is sent before the put returns.
+            if (used + count > room) {
+                XSync(dpy(), False);
                 used = 0;
             }
             std::uint32_t* const at = buffer + used;
@@ -210,15 +205,16 @@ void presenter::copy(const pixel_box* boxes, int n, int height) const
             image.data = reinterpret_cast<char*>(at);
             XInitImage(&image);
             const int x = b.x0, top = height - y - h;
-            if (_shared)
+            if (sharing) {
                 XShmPutImage(dpy(), win, static_cast<GC>(_gc), &image, 0, 0, x, top, b.width(), h, False);
-            else
+                used += count;
+            } else {
                 XPutImage(dpy(), win, static_cast<GC>(_gc), &image, 0, 0, x, top, b.width(), h);
-            used += count;
+            }
         }
     }
     glPixelStorei(GL_PACK_INVERT_MESA, 0);
-    if (_shared && used > 0)
+    if (used > 0)
         XSync(dpy(), False);
     else
         XFlush(dpy());

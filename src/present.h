@@ -97,7 +97,6 @@ private:
     // context and depth.
     void* _gc = nullptr;
     int _depth = 0;
-    bool _shared = false;
 };
 
 #endif

@@ -135,12 +135,11 @@ TEST_P(Window, BandsAtRestAreTheWholeFrame)
 {
     // Pixels put through memory shared with the server, and sent over the
     // connection where the server cannot share it.
-    for (const char* sharing : {"", "shm"})
+    for (const std::vector<std::string>& env : {std::vector<std::string>{}, interposed("ROLLANZA_REFUSE=shm")})
         for (const int drag : {150, 400}) {
-            SCOPED_TRACE(std::to_string(drag) + " pixels of drag" + (*sharing ? ", no shared memory" : ""));
+            SCOPED_TRACE(std::to_string(drag) + " pixels of drag" + (env.empty() ? "" : ", no shared memory"));
             x_ = std::make_unique<xserver>(wide, high);
-            start({"-geometry", std::to_string(wide) + "x" + std::to_string(high) + "+0+0"},
-                  *sharing ? interposed(std::string("ROLLANZA_REFUSE=") + sharing) : std::vector<std::string>{});
+            start({"-geometry", std::to_string(wide) + "x" + std::to_string(high) + "+0+0"}, env);
             press_at(cue_at);
             drag_to({cue_at.x, cue_at.y + drag / 2});
             drag_to({cue_at.x, cue_at.y + drag});
