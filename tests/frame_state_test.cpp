@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,21 +28,38 @@ enum class ev {
     defer_line,
 };
 
-// What the state answers after a step; unset fields are not checked.
-struct answer {
-    int whole_due = -1;
-    int frame_at_cue1 = -1; // rolling_frame with the cue ball at cue1, as frame_kind
-    int line = -1;          // line(), as line_target
-    int front_stale = -1;
-    int line_on_screen = -1;
-    int uncover_disc = -1;
-    int deferred = -1; // take_deferred_line() after the step (consumes it)
-    int back_stale = -1;
+// An event, then what the state must answer after it; an answer left
+// unset is not checked.
+struct step {
+    ev event;
+    std::optional<bool> whole_due;
+    std::optional<frame_kind> rolling_frame; // with the cue ball at cue1
+    std::optional<line_target> line;
+    std::optional<bool> front_stale, line_on_screen, uncover_disc, back_stale;
+    std::optional<bool> deferred; // take_deferred_line() after the step (consumes it)
 };
 
-struct step {
-    ev e;
-    answer a;
+// A step written with its answers named: after(ev::shot).whole_due(true).line(none).
+class after {
+public:
+    explicit after(ev e) : _s() { _s.event = e; }
+    after& whole_due(bool b) { return set(_s.whole_due, b); }
+    after& rolling_frame(frame_kind k) { return set(_s.rolling_frame, k); }
+    after& line(line_target t) { return set(_s.line, t); }
+    after& front_stale(bool b) { return set(_s.front_stale, b); }
+    after& line_on_screen(bool b) { return set(_s.line_on_screen, b); }
+    after& uncover_disc(bool b) { return set(_s.uncover_disc, b); }
+    after& back_stale(bool b) { return set(_s.back_stale, b); }
+    after& deferred(bool b) { return set(_s.deferred, b); }
+    operator step() const { return _s; }
+
+private:
+    template <class T> after& set(std::optional<T>& field, T value)
+    {
+        field = value;
+        return *this;
+    }
+    step _s;
 };
 
 struct sequence {
@@ -51,10 +69,8 @@ struct sequence {
     std::vector<step> steps;
 };
 
-constexpr int whole = static_cast<int>(frame_kind::whole), boxes = static_cast<int>(frame_kind::boxes),
-              nothing = static_cast<int>(frame_kind::nothing);
-constexpr int none = static_cast<int>(line_target::none), back = static_cast<int>(line_target::back),
-              front = static_cast<int>(line_target::front);
+constexpr frame_kind whole = frame_kind::whole, boxes = frame_kind::boxes, nothing = frame_kind::nothing;
+constexpr line_target none = line_target::none, back = line_target::back, front = line_target::front;
 
 void apply(frame_state& s, ev e, const sequence& q)
 {
@@ -87,66 +103,85 @@ void apply(frame_state& s, ev e, const sequence& q)
 // softpipe: keeps both. A renderer that keeps neither, and a GPU's whole frames.
 const sequence sequences[] = {
     {"FirstFrame", true, true, false, true,
-     {{ev::line_drawn, {1, whole, none}}, // nothing is on the screen before the first frame
-      {ev::swap_cue0, {0, boxes, back, 1, 0, 1}}}},
+     {after(ev::line_drawn).whole_due(true).rolling_frame(whole).line(none), // nothing is on the screen before the first frame
+      after(ev::swap_cue0).whole_due(false).rolling_frame(boxes).line(back).front_stale(true).line_on_screen(false)
+          .uncover_disc(true)}},
     {"ExposeWhileTheBallsRoll", true, true, false, true,
-     {{ev::swap_cue0, {0, boxes}},
-      {ev::boxes_cue1, {0, nothing, back, 1}},
+     {after(ev::swap_cue0).whole_due(false).rolling_frame(boxes),
+      after(ev::boxes_cue1).whole_due(false).rolling_frame(nothing).line(back).front_stale(true),
       // the window system asks for a frame: a whole one, drawn where the balls are
-      {ev::swap_cue1, {0, nothing, back, 1, 0}}}},
+      after(ev::swap_cue1).whole_due(false).rolling_frame(nothing).line(back).front_stale(true).line_on_screen(false)}},
     {"ResizeThenTwoFrames", true, true, true, true,
-     {{ev::swap_cue0, {0, boxes, back, 0}},
-      {ev::reshape, {1, whole, none}},
+     {after(ev::swap_cue0).whole_due(false).rolling_frame(boxes).line(back).front_stale(false),
+      after(ev::reshape).whole_due(true).rolling_frame(whole).line(none),
       // the first frame after a resize may be drawn at the old size
-      {ev::swap_cue0, {1, whole, none}},
-      {ev::swap_cue0, {0, boxes, back, 0}}}},
+      after(ev::swap_cue0).whole_due(true).rolling_frame(whole).line(none),
+      after(ev::swap_cue0).whole_due(false).rolling_frame(boxes).line(back).front_stale(false)}},
     {"ResizeBetweenTheTwoFrames", true, true, true, true,
-     {{ev::swap_cue0, {}}, {ev::reshape, {}}, {ev::swap_cue0, {1}}, {ev::reshape, {1}}, {ev::swap_cue0, {1}},
-      {ev::swap_cue0, {0, boxes}}}},
+     {after(ev::swap_cue0), after(ev::reshape), after(ev::swap_cue0).whole_due(true), after(ev::reshape).whole_due(true),
+      after(ev::swap_cue0).whole_due(true), after(ev::swap_cue0).whole_due(false).rolling_frame(boxes)}},
     {"LineWhileTheBallsRoll", true, true, false, true,
-     {{ev::swap_cue0, {0, boxes, back, 1, 0, 1}},
-      {ev::line_drawn, {0, boxes, back, 1, 1, 0}}, // a box the line crosses is painted whole
-      {ev::boxes_cue1, {0, nothing, back, 1, 1, 0}},
-      {ev::swap_cue1, {0, nothing, back, 1, 0, 1}}}},
+     {after(ev::swap_cue0).whole_due(false).rolling_frame(boxes).line(back).front_stale(true).line_on_screen(false)
+          .uncover_disc(true),
+      // a box the line crosses is painted whole
+      after(ev::line_drawn).whole_due(false).rolling_frame(boxes).line(back).front_stale(true).line_on_screen(true)
+          .uncover_disc(false),
+      after(ev::boxes_cue1).whole_due(false).rolling_frame(nothing).line(back).front_stale(true).line_on_screen(true)
+          .uncover_disc(false),
+      after(ev::swap_cue1).whole_due(false).rolling_frame(nothing).line(back).front_stale(true).line_on_screen(false)
+          .uncover_disc(true)}},
     {"ShotWhileALineShows", true, true, true, true,
-     {{ev::swap_cue0, {}},
-      {ev::line_drawn, {0, boxes, back, 0, 1}},
-      {ev::defer_line, {}},
-      {ev::shot, {1, whole, none, -1, 1, -1, 0}}, // the shot drops a waiting line
-      {ev::swap_cue0, {0, boxes, back, 0, 0}}}},
+     {after(ev::swap_cue0),
+      after(ev::line_drawn).whole_due(false).rolling_frame(boxes).line(back).front_stale(false).line_on_screen(true),
+      after(ev::defer_line),
+      // the shot drops a waiting line
+      after(ev::shot).whole_due(true).rolling_frame(whole).line(none).line_on_screen(true).deferred(false),
+      after(ev::swap_cue0).whole_due(false).rolling_frame(boxes).line(back).front_stale(false).line_on_screen(false)}},
     {"LineWaitsForTheWholeFrame", false, false, true, true,
-     {{ev::swap_cue0, {}}, {ev::defer_line, {}}, {ev::swap_cue1, {-1, -1, -1, -1, -1, -1, 1}},
-      {ev::swap_cue1, {-1, -1, -1, -1, -1, -1, 0}}}},
+     {after(ev::swap_cue0), after(ev::defer_line), after(ev::swap_cue1).deferred(true),
+      after(ev::swap_cue1).deferred(false)}},
     {"CopyTheServerRefuses", true, true, false, true,
-     {{ev::swap_cue0, {0, boxes}},
-      {ev::boxes_cue1, {0, nothing}},
-      {ev::refused, {1, whole, none}},
-      {ev::swap_cue1, {0, nothing, back}}}},
+     {after(ev::swap_cue0).whole_due(false).rolling_frame(boxes),
+      after(ev::boxes_cue1).whole_due(false).rolling_frame(nothing),
+      after(ev::refused).whole_due(true).rolling_frame(whole).line(none),
+      after(ev::swap_cue1).whole_due(false).rolling_frame(nothing).line(back)}},
     {"RendererThatLeavesTheFrontBehind", true, true, false, true,
-     {{ev::swap_cue0, {0, boxes, back, 1}},
-      {ev::front_painted, {0, boxes, back, 0}},
-      {ev::swap_cue0, {0, boxes, back, 1}}}}, // stale again at every swap, not only the first
+     {after(ev::swap_cue0).whole_due(false).rolling_frame(boxes).line(back).front_stale(true),
+      after(ev::front_painted).whole_due(false).rolling_frame(boxes).line(back).front_stale(false),
+      // stale again at every swap, not only the first
+      after(ev::swap_cue0).whole_due(false).rolling_frame(boxes).line(back).front_stale(true)}},
     {"RendererThatKeepsTheFront", true, true, true, true,
-     {{ev::swap_cue0, {0, boxes, back, 0}},
+     {after(ev::swap_cue0).whole_due(false).rolling_frame(boxes).line(back).front_stale(false),
       // boxes go round the front buffer
-      {ev::boxes_cue1, {0, nothing, back, 1}},
-      {ev::front_painted, {0, nothing, back, 0}}}},
+      after(ev::boxes_cue1).whole_due(false).rolling_frame(nothing).line(back).front_stale(true),
+      after(ev::front_painted).whole_due(false).rolling_frame(nothing).line(back).front_stale(false)}},
     // The back buffer is painted again before a line goes there, and only
     // then holds the screen's picture outside the boxes.
     {"RendererThatDoesNotKeepTheBack", true, true, true, false,
-     {{ev::swap_cue0, {0, boxes, back, 0, 0, 0, -1, 1}}, // the box painted whole
-      {ev::boxes_cue1, {0, nothing, back, 1, 0, 0, -1, 1}},
-      {ev::back_painted, {0, nothing, back, 1, 0, 1, -1, 0}},
-      {ev::line_drawn, {0, nothing, back, 1, 1, 0, -1, 0}},
-      {ev::swap_cue1, {0, nothing, back, 0, 0, 0, -1, 1}}}}, // stale again at every swap
+     {// the box painted whole
+      after(ev::swap_cue0).whole_due(false).rolling_frame(boxes).line(back).front_stale(false).line_on_screen(false)
+          .uncover_disc(false).back_stale(true),
+      after(ev::boxes_cue1).whole_due(false).rolling_frame(nothing).line(back).front_stale(true).line_on_screen(false)
+          .uncover_disc(false).back_stale(true),
+      after(ev::back_painted).whole_due(false).rolling_frame(nothing).line(back).front_stale(true)
+          .line_on_screen(false).uncover_disc(true).back_stale(false),
+      after(ev::line_drawn).whole_due(false).rolling_frame(nothing).line(back).front_stale(true).line_on_screen(true)
+          .uncover_disc(false).back_stale(false),
+      // stale again at every swap
+      after(ev::swap_cue1).whole_due(false).rolling_frame(nothing).line(back).front_stale(false)
+          .line_on_screen(false).uncover_disc(false).back_stale(true)}},
     // The numbered modes swap whole frames, and their lines go out as copies.
     {"WholeFramesWithCopiedLines", true, false, false, true,
-     {{ev::line_drawn, {1, whole, none}},
-      {ev::swap_cue0, {0, whole, back, 1, 0, 1, -1, 0}},
-      {ev::line_drawn, {0, whole, back, 1, 1, 0, -1, 0}},
-      {ev::reshape, {1, whole, none}}}},
+     {after(ev::line_drawn).whole_due(true).rolling_frame(whole).line(none),
+      after(ev::swap_cue0).whole_due(false).rolling_frame(whole).line(back).front_stale(true).line_on_screen(false)
+          .uncover_disc(true).back_stale(false),
+      after(ev::line_drawn).whole_due(false).rolling_frame(whole).line(back).front_stale(true).line_on_screen(true)
+          .uncover_disc(false).back_stale(false),
+      after(ev::reshape).whole_due(true).rolling_frame(whole).line(none)}},
     {"WholeFramesOnly", false, false, true, true,
-     {{ev::swap_cue0, {0, whole, front, 0}}, {ev::swap_cue1, {0, whole, front, 0}}, {ev::reshape, {1, whole, none}}}},
+     {after(ev::swap_cue0).whole_due(false).rolling_frame(whole).line(front).front_stale(false),
+      after(ev::swap_cue1).whole_due(false).rolling_frame(whole).line(front).front_stale(false),
+      after(ev::reshape).whole_due(true).rolling_frame(whole).line(none)}},
 };
 
 class FrameState : public testing::TestWithParam<sequence> {};
@@ -158,31 +193,31 @@ TEST_P(FrameState, AnswersAfterEachEvent)
     EXPECT_TRUE(s.whole_due()) << "the first frame is whole";
     for (std::size_t i = 0; i < q.steps.size(); ++i) {
         SCOPED_TRACE("after step " + std::to_string(i));
-        apply(s, q.steps[i].e, q);
-        const answer& a = q.steps[i].a;
-        if (a.whole_due >= 0) {
-            EXPECT_EQ(s.whole_due(), a.whole_due == 1);
+        const step& a = q.steps[i];
+        apply(s, a.event, q);
+        if (a.whole_due) {
+            EXPECT_EQ(s.whole_due(), *a.whole_due);
         }
-        if (a.frame_at_cue1 >= 0) {
-            EXPECT_EQ(static_cast<int>(s.rolling_frame(cue1, red0)), a.frame_at_cue1);
+        if (a.rolling_frame) {
+            EXPECT_EQ(s.rolling_frame(cue1, red0), *a.rolling_frame);
         }
-        if (a.line >= 0) {
-            EXPECT_EQ(static_cast<int>(s.line()), a.line);
+        if (a.line) {
+            EXPECT_EQ(s.line(), *a.line);
         }
-        if (a.front_stale >= 0) {
-            EXPECT_EQ(s.front_stale(), a.front_stale == 1);
+        if (a.front_stale) {
+            EXPECT_EQ(s.front_stale(), *a.front_stale);
         }
-        if (a.line_on_screen >= 0) {
-            EXPECT_EQ(s.line_on_screen(), a.line_on_screen == 1);
+        if (a.line_on_screen) {
+            EXPECT_EQ(s.line_on_screen(), *a.line_on_screen);
         }
-        if (a.uncover_disc >= 0) {
-            EXPECT_EQ(s.uncover_disc(), a.uncover_disc == 1);
+        if (a.uncover_disc) {
+            EXPECT_EQ(s.uncover_disc(), *a.uncover_disc);
         }
-        if (a.back_stale >= 0) {
-            EXPECT_EQ(s.back_stale(), a.back_stale == 1);
+        if (a.back_stale) {
+            EXPECT_EQ(s.back_stale(), *a.back_stale);
         }
-        if (a.deferred >= 0) {
-            EXPECT_EQ(s.take_deferred_line(), a.deferred == 1);
+        if (a.deferred) {
+            EXPECT_EQ(s.take_deferred_line(), *a.deferred);
         }
     }
 }
