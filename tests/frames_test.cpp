@@ -100,58 +100,63 @@ TEST_P(Window, FirstLineAndShotFrameComeBeforeAnyTimer)
     EXPECT_TRUE(shows([&](const image& i) { return i.diff(first_) == 0; }, "the shot's frame, with no line"));
 }
 
-// Both balls roll and bounce in a window larger than 500 by 500: the cue
-// ball, shot from its place through the red ball's, knocks it on, and
-// each goes round the table. Where frames are drawn as the boxes the balls
-// moved through, the picture at rest must still be, to the pixel, the whole
-// frame that a window taken off the table asks for.
+// Shots whose balls come to rest in windows where frames go out as the
+// boxes the balls moved through, or as the bands where a slow disc's old
+// and new places differ: at rest the picture must still be, to the pixel,
+// the whole frame that a window taken off the table asks for. A box or a
+// band one pixel short of a disc's edge leaves a sliver of ball or table
+// behind.
 TEST_P(Window, PictureAtRestIsTheWholeFrame)
 {
-    start({"-geometry", "900x700+0+0"});
-    const px cue{225, 525}, red{450, 350};
-    ASSERT_EQ(first_.at(cue.x, cue.y), white) << keep(first_, "first");
-    ASSERT_EQ(first_.at(red.x, red.y), xh::red) << keep(first_, "first");
-    press_at(red);
-    drag_to(cue);
-    app_->release();
-    ASSERT_TRUE(shows([&](const image& i) { return i.at(red.x, red.y) != xh::red && i.at(cue.x, cue.y) != white; },
-                      "both balls leave their places"));
-    const image rest = at_rest();
-    EXPECT_TRUE(repainted_whole());
-    EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
-        << keep(rest, "rest");
-}
-
-// A window of a desktop's size, where a ball moving a few pixels a frame
-// is sent as the bands where its old and new discs differ, not its box.
-const int wide = 1920, high = 1080;
-const px cue_at{wide / 4, high * 3 / 4};
-
-// Shots straight up from the cue ball, soft and strong, in a window where
-// frames go out as bands: at rest the picture is, to the pixel, the whole
-// frame a window taken off the table asks for. A band one pixel short of
-// a disc's edge leaves a sliver of ball or table behind.
-TEST_P(Window, BandsAtRestAreTheWholeFrame)
-{
-    // Pixels put through memory shared with the server, and sent over the
-    // connection where the server cannot share it.
-    for (const std::vector<std::string>& env : {std::vector<std::string>{}, interposed("ROLLANZA_REFUSE=shm")})
-        for (const int drag : {150, 400}) {
-            SCOPED_TRACE(std::to_string(drag) + " pixels of drag" + (env.empty() ? "" : ", no shared memory"));
-            x_ = std::make_unique<xserver>(wide, high);
-            start({"-geometry", std::to_string(wide) + "x" + std::to_string(high) + "+0+0"}, env);
-            press_at(cue_at);
-            drag_to({cue_at.x, cue_at.y + drag / 2});
-            drag_to({cue_at.x, cue_at.y + drag});
-            app_->release();
-            ASSERT_TRUE(shows([&](const image& i) { return i.at(cue_at.x, cue_at.y) != white; }, "the cue ball leave"));
-            const image rest = at_rest();
-            EXPECT_TRUE(repainted_whole());
-            EXPECT_TRUE(
-                shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
-                << keep(rest, "rest");
-            app_.reset();
-        }
+    struct rest_case {
+        const char* name;
+        int w, h;        // the window's size
+        bool own_screen; // a screen of the window's size, not the usual one
+        px press;
+        std::vector<px> drags; // the last one is where the button is let go
+        bool red_leaves;       // the shot knocks the red ball on
+        std::vector<std::string> env;
+    };
+    // In a window larger than 500 by 500, the cue ball, shot from its place
+    // through the red ball's, knocks it on, and each goes round the table.
+    // In a window of a desktop's size, a ball moving a few pixels a frame is
+    // sent as bands, not its box: shots straight up from the cue ball, soft
+    // and strong, with pixels put through memory shared with the server, and
+    // sent over the connection where the server cannot share it.
+    const int wide = 1920, high = 1080;
+    const px cue_at{wide / 4, high * 3 / 4};
+    const std::vector<px> soft = {{cue_at.x, cue_at.y + 75}, {cue_at.x, cue_at.y + 150}},
+                          strong = {{cue_at.x, cue_at.y + 200}, {cue_at.x, cue_at.y + 400}};
+    const std::vector<std::string> no_shm = interposed("ROLLANZA_REFUSE=shm");
+    const rest_case cases[] = {
+        {"boxes, both balls round the table", 900, 700, false, {450, 350}, {{225, 525}}, true, {}},
+        {"bands, 150 pixels of drag", wide, high, true, cue_at, soft, false, {}},
+        {"bands, 400 pixels of drag", wide, high, true, cue_at, strong, false, {}},
+        {"bands, 150 pixels of drag, no shared memory", wide, high, true, cue_at, soft, false, no_shm},
+        {"bands, 400 pixels of drag, no shared memory", wide, high, true, cue_at, strong, false, no_shm},
+    };
+    for (const rest_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.own_screen)
+            x_ = std::make_unique<xserver>(k.w, k.h);
+        start({"-geometry", std::to_string(k.w) + "x" + std::to_string(k.h) + "+0+0"}, k.env);
+        const px cue{k.w / 4, k.h * 3 / 4}, red{k.w / 2, k.h / 2};
+        ASSERT_EQ(first_.at(cue.x, cue.y), white) << keep(first_, "first");
+        ASSERT_EQ(first_.at(red.x, red.y), xh::red) << keep(first_, "first");
+        press_at(k.press);
+        for (const px& to : k.drags)
+            drag_to(to);
+        app_->release();
+        const auto left = [&](const image& i) {
+            return i.at(cue.x, cue.y) != white && (!k.red_leaves || i.at(red.x, red.y) != xh::red);
+        };
+        ASSERT_TRUE(shows(left, k.red_leaves ? "both balls leave their places" : "the cue ball leave"));
+        const image rest = at_rest();
+        EXPECT_TRUE(repainted_whole());
+        EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
+            << keep(rest, "rest");
+        app_.reset();
+    }
 }
 
 // A slow ball's frames at 4K send about the crescents its disc gains and
