@@ -230,16 +230,26 @@ protected:
     }
 };
 
+// What a mode draws during a drag, and whether it flushes the drawing. A
+// line never flushed reaches the screen late: on Mesa's software renderers
+// nothing flushes it during the drag, so none shows.
+struct mode_line {
+    const char* arg;
+    shown drawn;
+    bool flushed;
+    shown seen() const { return flushed ? drawn : shown::nothing; }
+};
+
 TEST_P(Mode, EachModeDrawsTheLineItsOwnWay)
 {
-    const std::pair<const char*, shown> modes[] = {
-        {"1", shown::white_line}, {"2", shown::nothing}, {"3", shown::white_fan},
-        {"4", shown::xor_fan},    {"6", shown::xor_line},
+    const mode_line modes[] = {
+        {"1", shown::white_line, true}, {"2", shown::nothing, true},   {"3", shown::white_fan, true},
+        {"4", shown::xor_fan, true},    {"5", shown::xor_line, false}, {"6", shown::xor_line, true},
     };
-    for (const auto& [arg, s] : modes) {
-        SCOPED_TRACE(std::string("mode ") + arg);
-        start({arg});
-        expect_shows(s);
+    for (const mode_line& m : modes) {
+        SCOPED_TRACE(std::string("mode ") + m.arg);
+        start({m.arg});
+        expect_shows(m.seen());
         app_.reset();
     }
 }
@@ -249,14 +259,14 @@ TEST_P(Mode, EachModeDrawsTheLineItsOwnWay)
 // pictures either way. The software renderers pass for a GPU here.
 TEST_P(Mode, EachModeShowsTheSameThroughTheFrontBuffer)
 {
-    const std::pair<const char*, shown> modes[] = {
-        {"", shown::xor_line}, {"1", shown::white_line}, {"3", shown::white_fan}, {"4", shown::xor_fan},
-        {"5", shown::nothing}, {"6", shown::xor_line},
+    const mode_line modes[] = {
+        {"", shown::xor_line, true},    {"1", shown::white_line, true}, {"3", shown::white_fan, true},
+        {"4", shown::xor_fan, true},    {"5", shown::xor_line, false},  {"6", shown::xor_line, true},
     };
-    for (const auto& [arg, s] : modes) {
-        SCOPED_TRACE(std::string("mode ") + arg);
-        start(*arg ? std::vector<std::string>{arg} : std::vector<std::string>{}, as_a_gpu());
-        expect_shows(s);
+    for (const mode_line& m : modes) {
+        SCOPED_TRACE(std::string("mode ") + (*m.arg ? m.arg : "none"));
+        start(*m.arg ? std::vector<std::string>{m.arg} : std::vector<std::string>{}, as_a_gpu());
+        expect_shows(m.seen());
         app_.reset();
     }
 }
@@ -292,14 +302,6 @@ TEST_P(Mode, FirstLineAfterAWholeFrameKeepsTheBalls)
                 app_.reset();
             }
     }
-}
-
-// No flush: the line reaches the screen late. On Mesa's software renderers
-// nothing flushes it during the drag, so none shows.
-TEST_P(Mode, ModeFiveShowsNoLineDuringTheDrag)
-{
-    start({"5"});
-    expect_shows(shown::nothing);
 }
 
 // Drawn into each frame after the balls, the line lies over them.
