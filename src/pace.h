@@ -38,14 +38,14 @@ struct mode_line {
 // The refresh rate of the CRTC that shows the centre of a window at
 // (x, y), w by h in root coordinates; 0 where none does or its mode gives
 // no rate.
-inline double refresh_under(const std::vector<screen_crtc>& crtcs, const std::vector<mode_line>& modes, int x, int y,
+inline double refresh_under(const std::vector<screen_crtc>& crtcs, const std::vector<mode_line>& lines, int x, int y,
                             int w, int h)
 {
     const long cx = x + w / 2, cy = y + h / 2;
     for (const screen_crtc& c : crtcs) {
         if (!c.mode || cx < c.x || cy < c.y || cx >= c.x + static_cast<long>(c.width) || cy >= c.y + static_cast<long>(c.height))
             continue;
-        for (const mode_line& m : modes)
+        for (const mode_line& m : lines)
             if (m.id == c.mode)
                 return mode_refresh_hz(m.dot_clock, m.h_total, m.v_total, m.interlace, m.doublescan);
         return 0.0;
