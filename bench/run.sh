@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh bench
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DROLLANZA_TESTS=ON -DROLLANZA_BENCH=ON >/dev/null
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DROLLANZA_TESTS=OFF -DROLLANZA_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" --target step_bench frame_bench minimal_window process_bench roll_bench rollanza >/dev/null
 b=build-bench/bench
 
