@@ -28,11 +28,16 @@ public:
     x_trap(const x_trap&) = delete;
     x_trap& operator=(const x_trap&) = delete;
 
+    // Whether the server refused a request made inside it, of those it has
+    // answered so far: after a round trip inside it (XSync), of any.
+    bool refused() const;
+
 private:
     _XDisplay* _d;
 };
 
-// Whether the server refused anything presented since the last call.
+// Whether the server refused anything presented since the last call. The
+// presenter is its one reader, as it makes every presenting request.
 bool take_x_refusal();
 
 #endif
