@@ -244,10 +244,11 @@ inline int band_outline(const float* wy, int n, int y0, int y1, int* out)
 
 // The boxes of window pixels a line two pixels wide from a to b, in table
 // units, can touch in a window w by h, written to out: the line cut into
-// pieces of at most 48 pixels along its longer axis, each piece's box
-// holding it with three pixels to spare (its width, and the rounding of
-// its ends), so a long slanting line sends its own pixels, not the
-// rectangle it spans. At most max boxes; returns how many.
+// pieces of at most 48 pixels along its longer axis, or into max pieces
+// where that would take more, each piece's box holding it with three pixels
+// to spare (its width, and the rounding of its ends), so a long slanting
+// line sends its own pixels, not the rectangle it spans. At most max boxes;
+// returns how many.
 inline int line_boxes(const point2& a, const point2& b, int w, int h, pixel_box* out, int max)
 {
     const table_view v(w, h);

@@ -83,7 +83,7 @@ void cap(const float (*v)[2], int a, int b)
     cap(v, m, b);
 }
 
-// A convex outline's n vertices as triangles, inside glBegin: three large
+// A convex outline's n vertices as triangles, inside glBegin: two large
 // ones, then ever smaller caps at the rim.
 void disc_triangles(const float (*v)[2], int n)
 {
@@ -169,9 +169,8 @@ void draw_balls_in(const pixel_box& box)
 
 void swap()
 {
-    // The first swap shows what a swap keeps: the table's corner, and the
-    // middle of the cue ball, in the back buffer, are no longer what they
-    // were where the swap took it.
+    // The first swap shows what a swap keeps, read at the table's corner
+    // and the cue ball's middle.
     const point2 cue = window_view().to_window(ball.pos());
     const swap_kept kept = present.swap(!frames.swap_known(), static_cast<int>(cue.x()), static_cast<int>(cue.y()));
     if (kept.known)
@@ -182,8 +181,8 @@ void swap()
 
 // What lay under a ball's old place, in its box, inside glBegin: the table,
 // and whatever is drawn over it next. Where the back buffer holds the
-// screen's picture, the table's colour over the old disc's rows in the box
-// is enough; else over the whole box. Softpipe clears a scissored box
+// screen's picture and no line crosses it, the table's colour over the old
+// disc's rows in the box is enough; else over the whole box. Softpipe clears a scissored box
 // through its whole fragment pipeline, at three times the cost a pixel of a
 // filled polygon's, so the table's own rectangle, cut to the box by the
 // scissor, paints it instead.
@@ -201,13 +200,13 @@ void uncover(const point2& was, const pixel_box& box)
 const int max_boxes = 128; // a ball's
 
 // Where each moving ball was drawn and where it is now differ, as boxes:
-// each painted over and drawn again with what touches it, and copied to the
+// each painted over and drawn again with what touches it, and sent to the
 // window; the back buffer is not swapped, so outside the boxes the screen
 // keeps its picture. Inside a box every pixel is drawn by what draws it in
 // a whole frame, and outside them no disc lit or left a pixel. Where the
 // back buffer holds the screen's picture, it holds the new one once the
 // painted boxes are drawn, so the boxes sent need only hold the same
-// pixels: each set is cut as pays for a draw or for a copy.
+// pixels: each set is cut as pays for a draw or for a send.
 void draw_boxes()
 {
     const point2 was[] = {frames.drawn_cue(), frames.drawn_red()};
@@ -258,6 +257,10 @@ void choose_presentation(bool rolling_boxes)
 {
     present = presenter::for_current_context(window_height);
     frames = frame_state(present.sends_boxes(), rolling_boxes);
+    // The toolkit closes the window, as it is closed or the program exits,
+    // before the display: the presenter goes then, while what it holds on
+    // the server can still be freed.
+    glutCloseFunc([] { present = presenter(); });
 }
 
 void reshape(int w, int h)
@@ -365,7 +368,7 @@ void draw_stroke(int x, int y, const stroke& s)
         glFlush();
 }
 
-// Where changes go out as copies, the line goes into the back buffer, which
+// Where changes go out as boxes, the line goes into the back buffer, which
 // holds the screen's picture, and out as the boxes along the lines it drew:
 // the same pixels as in the front buffer, without reading the window back.
 // A stroke that never flushes sends nothing: the next frame replaces it.
