@@ -140,9 +140,8 @@ bool presenter::share()
 presenter::~presenter()
 {
     Display* const d = _display;
-    // The toolkit closes the display before the program ends when the
-    // window is closed; then no context is current, and the server freed
-    // its side of both with the connection.
+    // Once the toolkit has closed the display no context is current, and
+    // the server freed its side of both with the connection.
     if (d && glXGetCurrentDisplay() == d) {
         const x_trap t(d, x_trap::kind::quiet);
         if (_shared) {

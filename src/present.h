@@ -64,8 +64,9 @@ struct swap_kept {
 
 // The one way frames and lines reach the window, for the window's context.
 // It owns all it sends them with: the graphics context and the buffers
-// boxes are put into the window from, freed when it is destroyed. Moved,
-// the presenter left behind owns nothing.
+// boxes are put into the window from, freed when it is destroyed (on the
+// server while its display is open). Moved, the presenter left behind owns
+// nothing.
 class presenter {
 public:
     presenter() = default;
@@ -112,7 +113,7 @@ public:
     void send(const pixel_box* boxes, int n);
 
     // Whether the server refused anything presented or drawn into the front
-    // buffer since the last call: a window resized under a copy makes it.
+    // buffer since the last call: a window resized under boxes sent makes it.
     // Only a presenter presents, so this is where every such refusal is read.
     bool take_refusal();
 
