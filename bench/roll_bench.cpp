@@ -12,6 +12,7 @@
 //        roll_bench --model renderer...   (the table's model alone, at 60 Hz)
 
 #include "disc_raster.h"
+#include "present.h"
 #include "table.h"
 #include "xharness.h"
 
@@ -57,7 +58,7 @@ double painted(const pixel_box& b, const std::vector<pixel_span>& old, int w, in
 // The shot played on the table at fps frames a second, per frame.
 model play(const std::string& renderer, int w, int h, int drag, double fps)
 {
-    const box_costs costs = box_costs_for(renderer.c_str(), true);
+    const box_costs costs = box_costs_for(renderer.c_str());
     window_width = w;
     window_height = h;
     balls.clear();
@@ -84,11 +85,11 @@ model play(const std::string& renderer, int w, int h, int drag, double fps)
             m.sent_box += static_cast<double>(box.area());
             m.painted_box += painted(box, old, w, h);
             pixel_box out[128];
-            int n = moved_boxes(was[i], now[i]->pos(), 10.f, w, h, costs.paint, out, 128);
+            int n = moved_boxes(was[i], now[i]->pos(), 10.f, w, h, costs.drawn, out, 128);
             m.paints += n;
             for (int k = 0; k < n; ++k)
                 m.painted_bands += painted(out[k], old, w, h);
-            n = sent_boxes(was[i], now[i]->pos(), 10.f, w, h, costs.copy, out, 128);
+            n = sent_boxes(was[i], now[i]->pos(), 10.f, w, h, costs.put, out, 128);
             m.sends += n;
             for (int k = 0; k < n; ++k)
                 m.sent_bands += static_cast<double>(out[k].area());

@@ -41,7 +41,10 @@ public:
     // and both were given new velocities.
     bool update(Ball* other);
 
-    // Paints the filled disc into the current buffer (needs a GL context).
+    // Paints the filled disc into the current draw buffer, a draw of its own
+    // (needs a GL context). Frames do not call it: DrawBalls puts every ball
+    // into one draw, as the boxes do, so a renderer that compiles its vertex
+    // code for each kind of draw compiles it once.
     void draw() const;
 
     // The outline draw() fills: a vertex every 5 degrees from 0 up to and

@@ -1,58 +1,32 @@
 #ifndef ROLLANZA_DAMAGE_H
 #define ROLLANZA_DAMAGE_H
 
-// What a frame of rolling balls changes on the screen: for each ball that
-// moved, the box of window pixels that held it and now holds it, or, cut
-// into bands of rows, the pixels where its old and new discs differ. No GL.
+// What a frame changes on the screen, as boxes of window pixels: for each
+// ball that moved, the box that held it and now holds it, or, cut into
+// bands of rows, the pixels where its old and new discs differ; and the
+// pixels along a line. The discs' and lines' geometry only: what a box
+// costs is the presenter's to say. No GL.
 
 #include "geom2.h"
+#include "pixel_box.h"
+#include "table_view.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-
-// Window pixels x0 <= x < x1, y0 <= y < y1, counted as GL counts them: from
-// the bottom-left corner, y up.
-struct pixel_box {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-
-    int width() const { return x1 - x0; }
-    int height() const { return y1 - y0; }
-    bool empty() const { return x0 >= x1 || y0 >= y1; }
-    long area() const { return empty() ? 0 : static_cast<long>(width()) * height(); }
-};
-
-// Whether two boxes share a pixel.
-inline bool meets(const pixel_box& a, const pixel_box& b)
-{
-    return !a.empty() && !b.empty() && a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
-}
-
-// The least box that holds both.
-inline pixel_box cover(const pixel_box& a, const pixel_box& b)
-{
-    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
-// The part of b inside a window w by h.
-inline pixel_box clip(const pixel_box& b, int w, int h)
-{
-    return {std::max(b.x0, 0), std::max(b.y0, 0), std::min(b.x1, w), std::min(b.y1, h)};
-}
 
 // The pixels a disc of radius r at centre, in table units, can touch in a
-// window w by h, over which the table's -100 to 100 spans both ways: an
+// window w by h, which the table's square stretches over (table_view): an
 // ellipse's box where the window is not square. The rasterizer lights a
 // pixel whose centre lies inside, and the rounding of a float position may
 // move an edge by one more; two pixels of margin hold both.
 inline pixel_box disc_pixels(const point2& centre, float r, int w, int h)
 {
-    const float sx = static_cast<float>(w) / 200.f, sy = static_cast<float>(h) / 200.f;
+    const table_view v(w, h);
     const int margin = 2;
-    return {static_cast<int>(std::floor((centre.x() - r + 100.f) * sx)) - margin,
-            static_cast<int>(std::floor((centre.y() - r + 100.f) * sy)) - margin,
-            static_cast<int>(std::ceil((centre.x() + r + 100.f) * sx)) + margin,
-            static_cast<int>(std::ceil((centre.y() + r + 100.f) * sy)) + margin};
+    return {static_cast<int>(std::floor(v.window_x(centre.x() - r))) - margin,
+            static_cast<int>(std::floor(v.window_y(centre.y() - r))) - margin,
+            static_cast<int>(std::ceil(v.window_x(centre.x() + r))) + margin,
+            static_cast<int>(std::ceil(v.window_y(centre.y() + r))) + margin};
 }
 
 // Where a ball drawn at was now stands at now: the box to draw again, empty
@@ -72,8 +46,8 @@ struct pixel_ellipse {
 
 inline pixel_ellipse disc_ellipse(const point2& centre, float r, int w, int h)
 {
-    const float sx = static_cast<float>(w) / 200.f, sy = static_cast<float>(h) / 200.f;
-    return {(centre.x() + 100.f) * sx, (centre.y() + 100.f) * sy, r * sx, r * sy};
+    const table_view v(w, h);
+    return {v.window_x(centre.x()), v.window_y(centre.y()), v.window_dx(r), v.window_dy(r)};
 }
 
 // Columns lo <= x < hi.
@@ -156,11 +130,12 @@ inline int spans_boxes(const band_spans& sp, int y0, int y1, int w, pixel_box* o
     return boxes;
 }
 
-// Of the ways to send where a ball moved, the cheapest at that cost: its
-// box whole, or bands of rows, each 4 to 64 rows high, cut where they pay:
+// Of the ways to cover where a ball moved, the cheapest at box_cost a box
+// besides its pixels: its box whole, or bands of rows, cut where they pay:
 // short where the discs' edges slant across the rows, as at the ends of a
-// crescent, tall where they run along them. At most max boxes; returns how
-// many.
+// crescent, tall where they run along them. A band is 1 to 16 steps high, a
+// step 4 rows or a 64th of the box where that is more, the last cut short
+// at the box's edge. At most max boxes; returns how many.
 inline int moved_boxes(const point2& was, const point2& now, float r, int w, int h, long box_cost, pixel_box* out,
                        int max)
 {
@@ -213,36 +188,17 @@ inline int moved_boxes(const point2& was, const point2& now, float r, int w, int
     return count[cuts];
 }
 
-// What a box costs a renderer besides its pixels, in its own pixels, as the
-// rolling benchmark measures it: to paint one, a scissor and a draw; to
-// send one, a request. Softpipe's pixels are dear, so its bands pay where
-// they save more than a thousand pixels a draw, as in a large window;
-// llvmpipe fills for a tenth of that and pays more a draw, so its bands
-// pay only where they save more still, at 4K. Any other renderer is taken
-// to be as dear a box as llvmpipe. A box read back and put into the window
-// costs the server a request, a few hundred pixels' worth, whatever the
-// renderer; one Mesa copies flushes the renderer and waits for the server,
-// thousands.
-struct box_costs {
-    long paint, copy;
-};
-
-inline box_costs box_costs_for(const char* renderer, bool puts)
-{
-    const bool softpipe = renderer && std::strstr(renderer, "softpipe");
-    return {softpipe ? 1500 : 4000, puts ? 192 : softpipe ? 2500 : 6000};
-}
-
-// Where a ball moved, as the boxes to send, at copy a box. While it moves
-// less than its radius a frame its discs differ by two crescents, which
-// bands hold closely, as in every frame of a soft shot. Further, the
-// crescents are wide and bands save a small share of the box for as many
-// requests: its box alone, as a strong shot starts.
-inline int sent_boxes(const point2& was, const point2& now, float r, int w, int h, long copy, pixel_box* out, int max)
+// Where a ball moved, as the boxes to send, at box_cost a box besides its
+// pixels. While it moves less than its radius a frame its discs differ by
+// two crescents, which bands hold closely, as in every frame of a soft
+// shot. Further, the crescents are wide and bands save a small share of the
+// box for as many requests: its box alone, as a strong shot starts.
+inline int sent_boxes(const point2& was, const point2& now, float r, int w, int h, long box_cost, pixel_box* out,
+                      int max)
 {
     const float dx = now.x() - was.x(), dy = now.y() - was.y();
     if (dx * dx + dy * dy < r * r)
-        return moved_boxes(was, now, r, w, h, copy, out, max);
+        return moved_boxes(was, now, r, w, h, box_cost, out, max);
     const pixel_box whole = moved_pixels(was, now, r, w, h);
     if (whole.empty() || max < 1)
         return 0;
@@ -288,15 +244,16 @@ inline int band_outline(const float* wy, int n, int y0, int y1, int* out)
 
 // The boxes of window pixels a line two pixels wide from a to b, in table
 // units, can touch in a window w by h, written to out: the line cut into
-// pieces of at most 48 pixels along its longer axis, each piece's box
-// holding it with three pixels to spare (its width, and the rounding of
-// its ends), so a long slanting line sends its own pixels, not the
-// rectangle it spans. At most max boxes; returns how many.
+// pieces of at most 48 pixels along its longer axis, or into max pieces
+// where that would take more, each piece's box holding it with three pixels
+// to spare (its width, and the rounding of its ends), so a long slanting
+// line sends its own pixels, not the rectangle it spans. At most max boxes;
+// returns how many.
 inline int line_boxes(const point2& a, const point2& b, int w, int h, pixel_box* out, int max)
 {
-    const float sx = static_cast<float>(w) / 200.f, sy = static_cast<float>(h) / 200.f;
-    const float ax = (a.x() + 100.f) * sx, ay = (a.y() + 100.f) * sy;
-    const float dx = (b.x() + 100.f) * sx - ax, dy = (b.y() + 100.f) * sy - ay;
+    const table_view v(w, h);
+    const float ax = v.window_x(a.x()), ay = v.window_y(a.y());
+    const float dx = v.window_x(b.x()) - ax, dy = v.window_y(b.y()) - ay;
     const float along = std::max(std::fabs(dx), std::fabs(dy));
     if (!std::isfinite(along) || max < 1)
         return 0;

@@ -2,6 +2,7 @@
 // six demonstration modes, other ways of drawing that line to compare.
 
 #include "display.h"
+#include "damage.h"
 #include "frame_state.h"
 #include "present.h"
 #include "table.h"
@@ -82,7 +83,7 @@ void cap(const float (*v)[2], int a, int b)
     cap(v, m, b);
 }
 
-// A convex outline's n vertices as triangles, inside glBegin: three large
+// A convex outline's n vertices as triangles, inside glBegin: two large
 // ones, then ever smaller caps at the rim.
 void disc_triangles(const float (*v)[2], int n)
 {
@@ -121,11 +122,11 @@ void disc_rows(const Ball& b, int y0, int y1)
 {
     float v[Ball::turns::count][2], wy[Ball::turns::count];
     int n = 0;
-    const float sy = static_cast<float>(window_height) / 200.f;
+    const table_view view = window_view();
     b.outline([&](float x, float y) {
         v[n][0] = x;
         v[n][1] = y;
-        wy[n] = (y + 100.f) * sy;
+        wy[n] = view.window_y(y);
         ++n;
     });
     int at[Ball::turns::count];
@@ -168,12 +169,10 @@ void draw_balls_in(const pixel_box& box)
 
 void swap()
 {
-    // The first swap shows what a swap keeps: the table's corner, and the
-    // middle of the cue ball, in the back buffer, are no longer what they
-    // were where the swap took it.
-    const int cue_x = static_cast<int>((ball.pos().x() + 100.f) / 200.f * static_cast<float>(window_width));
-    const int cue_y = static_cast<int>((ball.pos().y() + 100.f) / 200.f * static_cast<float>(window_height));
-    const swap_kept kept = present.swap(!frames.swap_known(), cue_x, cue_y);
+    // The first swap shows what a swap keeps, read at the table's corner
+    // and the cue ball's middle.
+    const point2 cue = window_view().to_window(ball.pos());
+    const swap_kept kept = present.swap(!frames.swap_known(), static_cast<int>(cue.x()), static_cast<int>(cue.y()));
     if (kept.known)
         frames.learn_swap(kept.front, kept.back);
     frames.swapped(ball.pos(), ball2.pos());
@@ -182,8 +181,8 @@ void swap()
 
 // What lay under a ball's old place, in its box, inside glBegin: the table,
 // and whatever is drawn over it next. Where the back buffer holds the
-// screen's picture, the table's colour over the old disc's rows in the box
-// is enough; else over the whole box. Softpipe clears a scissored box
+// screen's picture and no line crosses it, the table's colour over the old
+// disc's rows in the box is enough; else over the whole box. Softpipe clears a scissored box
 // through its whole fragment pipeline, at three times the cost a pixel of a
 // filled polygon's, so the table's own rectangle, cut to the box by the
 // scissor, paints it instead.
@@ -192,28 +191,22 @@ void uncover(const point2& was, const pixel_box& box)
     if (frames.uncover_disc())
         return disc_rows(Ball(was, table_colour), box.y0, box.y1);
     glColor4fv(table_colour.get());
-    const float table[4][2] = {{-100.f, -100.f}, {100.f, -100.f}, {100.f, 100.f}, {-100.f, 100.f}};
+    const float t = table_half;
+    const float table[4][2] = {{-t, -t}, {t, -t}, {t, t}, {-t, t}};
     for (const int corner : {0, 1, 2, 0, 2, 3})
         glVertex2fv(table[corner]);
 }
 
-// What a box costs this renderer besides its pixels.
-const box_costs& costs()
-{
-    static const box_costs c =
-        box_costs_for(reinterpret_cast<const char*>(glGetString(GL_RENDERER)), present.puts());
-    return c;
-}
 const int max_boxes = 128; // a ball's
 
 // Where each moving ball was drawn and where it is now differ, as boxes:
-// each painted over and drawn again with what touches it, and copied to the
+// each painted over and drawn again with what touches it, and sent to the
 // window; the back buffer is not swapped, so outside the boxes the screen
 // keeps its picture. Inside a box every pixel is drawn by what draws it in
 // a whole frame, and outside them no disc lit or left a pixel. Where the
 // back buffer holds the screen's picture, it holds the new one once the
 // painted boxes are drawn, so the boxes sent need only hold the same
-// pixels: each set is cut as pays for a draw or for a copy.
+// pixels: each set is cut as pays for a draw or for a send.
 void draw_boxes()
 {
     const point2 was[] = {frames.drawn_cue(), frames.drawn_red()};
@@ -222,8 +215,8 @@ void draw_boxes()
     int n = 0;
     glEnable(GL_SCISSOR_TEST);
     for (int i = 0; i < 2; ++i) {
-        const int k = moved_boxes(was[i], now[i]->pos(), now[i]->radius(), window_width, window_height, costs().paint,
-                                  painted, max_boxes);
+        const int k = moved_boxes(was[i], now[i]->pos(), now[i]->radius(), window_width, window_height,
+                                  present.drawn_box_cost(), painted, max_boxes);
         for (const pixel_box* b = painted; b < painted + k; ++b) {
             glScissor(b->x0, b->y0, b->width(), b->height());
             // One draw a box: the colours change between its triangles.
@@ -235,15 +228,15 @@ void draw_boxes()
                 xor_line();
         }
         if (frames.uncover_disc()) {
-            n += sent_boxes(was[i], now[i]->pos(), now[i]->radius(), window_width, window_height, costs().copy,
-                            boxes + n, max_boxes);
+            n += sent_boxes(was[i], now[i]->pos(), now[i]->radius(), window_width, window_height,
+                            present.sent_box_cost(), boxes + n, max_boxes);
         } else {
             std::copy(painted, painted + k, boxes + n);
             n += k;
         }
     }
     glDisable(GL_SCISSOR_TEST);
-    present.copy(boxes, n, window_height);
+    present.send(boxes, n);
     frames.boxes_presented(ball.pos(), ball2.pos());
     settle();
 }
@@ -255,15 +248,19 @@ void init()
     glClearColor(t[0], t[1], t[2], t[3]);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluOrtho2D(-100.0, 100.0, -100.0, 100.0);
+    gluOrtho2D(-table_half, table_half, -table_half, table_half);
     glMatrixMode(GL_MODELVIEW);
     make_static_balls();
 }
 
 void choose_presentation(bool rolling_boxes)
 {
-    present = presenter::for_current_context();
-    frames = frame_state(present.copies(), rolling_boxes);
+    present = presenter::for_current_context(window_height);
+    frames = frame_state(present.sends_boxes(), rolling_boxes);
+    // The toolkit closes the window, as it is closed or the program exits,
+    // before the display: the presenter goes then, while what it holds on
+    // the server can still be freed.
+    glutCloseFunc([] { present = presenter(); });
 }
 
 void reshape(int w, int h)
@@ -271,6 +268,7 @@ void reshape(int w, int h)
     window_width = std::max(w, 1);
     window_height = std::max(h, 1);
     glViewport(0, 0, window_width, window_height);
+    present.reshape(window_height);
     frames.reshaped();
 }
 
@@ -370,7 +368,7 @@ void draw_stroke(int x, int y, const stroke& s)
         glFlush();
 }
 
-// Where changes go out as copies, the line goes into the back buffer, which
+// Where changes go out as boxes, the line goes into the back buffer, which
 // holds the screen's picture, and out as the boxes along the lines it drew:
 // the same pixels as in the front buffer, without reading the window back.
 // A stroke that never flushes sends nothing: the next frame replaces it.
@@ -396,7 +394,7 @@ void stroke_into_back(int x, int y, const stroke& s)
     pixel_box boxes[32];
     int n = s.erase_previous ? line_boxes(from, was, window_width, window_height, boxes, 16) : 0;
     n += line_boxes(from, win2obj(mouse_cur), window_width, window_height, boxes + n, 16);
-    present.copy(boxes, n, window_height);
+    present.send(boxes, n);
     settle();
 }
 

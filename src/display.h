@@ -23,7 +23,8 @@ bool frame_due(bool shot);
 // waits, asked after the frame.
 void defer_line();
 bool take_deferred_line();
-// Keeps window_width, window_height and the viewport equal to the window.
+// Keeps window_width, window_height, the viewport and the presenter equal
+// to the window; a whole frame is then due.
 void reshape(int w, int h);
 
 // How often a mode's line is drawn: at most once a screen refresh where

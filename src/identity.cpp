@@ -21,8 +21,9 @@ const unsigned long icons[] = {
 #include "icons.inc"
 };
 
-// A property the server refuses (a window another client destroyed at once)
-// only goes missing: the program runs on.
+// A property the server refuses only goes missing: the program runs on. A
+// window another client destroyed at once ends the program instead, as
+// its errors name the window drawn into (x_trap.h).
 void identify(Display* dpy, Window win)
 {
     watch_display();

@@ -31,7 +31,7 @@ void tick(int);
 
 void carry_out(const draw_plan& p, bool shot = false)
 {
-    bool drawn = false; // the frame went out at once, as boxes
+    bool drawn = false; // the frame is done at once: its boxes sent, or none due
     if (p.frame)
         drawn = frame_due(shot);
     if (p.line) {

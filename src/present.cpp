@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace {
 Display* dpy() { return glXGetCurrentDisplay(); }
@@ -34,40 +35,11 @@ rgb8 pixel(GLenum buffer, int x, int y)
 #define GL_PACK_INVERT_MESA 0x8758
 #endif
 
-// Boxes read back go out in pieces of at most this many pixels, through one
-// buffer that lives as long as the program: memory the server shares where
-// it can, so it reads the pixels where they lie, else the program's own,
-// sent over the connection.
+// Boxes read back go out in pieces of at most this many pixels, from memory
+// the server shares where it can, so it reads the pixels where they lie,
+// and which holds several pieces before the server must have read them;
+// else from the program's own buffer, sent over the connection.
 const int piece_pixels = 1 << 16, shared_pixels = 1 << 18;
-std::uint32_t piece[piece_pixels];
-XShmSegmentInfo shared{};
-
-// Shares the buffer with the server, once. A server across a network
-// cannot attach it, and refuses; the buffer is then the program's own.
-void share(Display* d)
-{
-    if (shared.shmaddr || !XShmQueryExtension(d))
-        return;
-    shared.shmid = shmget(IPC_PRIVATE, shared_pixels * sizeof(std::uint32_t), IPC_CREAT | 0600);
-    if (shared.shmid < 0)
-        return;
-    void* const at = shmat(shared.shmid, nullptr, 0);
-    if (at != reinterpret_cast<void*>(-1)) {
-        shared.shmaddr = static_cast<char*>(at);
-        shared.readOnly = True;
-        {
-            const x_trap t(d, x_trap::kind::presenting);
-            XShmAttach(d, &shared);
-            XSync(d, False);
-        }
-        if (take_x_refusal()) {
-            shmdt(at);
-            shared.shmaddr = nullptr;
-        }
-    }
-    // Gone once both have detached, at the latest when the program ends.
-    shmctl(shared.shmid, IPC_RMID, nullptr);
-}
 
 // Whether the window's pixels are what GL reads as RGBA with red and blue
 // swapped, 32 bits a pixel, and GL can read its rows top down: then boxes
@@ -98,29 +70,113 @@ bool puts_pixels(Display* d, Window win, int& depth)
 }
 } // namespace
 
-presenter presenter::for_current_context()
+presenter presenter::for_current_context(int height)
 {
+    presenter p;
+    p._height = height;
     Display* const d = dpy();
     if (!d)
-        return presenter();
+        return p;
     const char* const extensions = glXQueryExtensionsString(d, DefaultScreen(d));
     const auto query = reinterpret_cast<PFNGLXQUERYCURRENTRENDERERINTEGERMESAPROC>(
         glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXQueryCurrentRendererIntegerMESA")));
     unsigned accelerated = 1;
     const bool answered = query && query(GLX_RENDERER_ACCELERATED_MESA, &accelerated);
     if (!boxes_path(extensions, answered, accelerated))
-        return presenter();
-    presenter p(reinterpret_cast<copy_sub_buffer>(
-        glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA"))));
+        return p;
+    p._mesa_copy = reinterpret_cast<copy_sub_buffer>(
+        glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+    p._costs = box_costs_for(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     const Window win = glXGetCurrentDrawable();
     if (puts_pixels(d, win, p._depth)) {
+        p._display = d;
         {
             const x_trap t(d, x_trap::kind::quiet);
             p._gc = XCreateGC(d, win, 0, nullptr);
         }
-        share(d);
+        if (!p.share())
+            p._own = std::make_unique<std::uint32_t[]>(piece_pixels);
     }
     return p;
+}
+
+// Shares memory with the server, and whether it could. A server across a
+// network cannot attach it, and refuses.
+bool presenter::share()
+{
+    Display* const d = _display;
+    if (!XShmQueryExtension(d))
+        return false;
+    XShmSegmentInfo shared{};
+    shared.shmid = shmget(IPC_PRIVATE, shared_pixels * sizeof(std::uint32_t), IPC_CREAT | 0600);
+    if (shared.shmid < 0)
+        return false;
+    void* const at = shmat(shared.shmid, nullptr, 0);
+    if (at != reinterpret_cast<void*>(-1)) {
+        shared.shmaddr = static_cast<char*>(at);
+        shared.readOnly = True;
+        bool refused = false;
+        {
+            // Quiet: a refusal here changes how pixels go out, not what the
+            // screen shows. The round trip brings it inside the trap.
+            const x_trap t(d, x_trap::kind::quiet);
+            XShmAttach(d, &shared);
+            XSync(d, False);
+            refused = t.refused();
+        }
+        if (refused) {
+            shmdt(at);
+        } else {
+            _shm_segment = shared.shmseg;
+            _shm_id = shared.shmid;
+            _shared = static_cast<std::uint32_t*>(at);
+        }
+    }
+    // Gone once both have detached, at the latest when the program ends.
+    shmctl(shared.shmid, IPC_RMID, nullptr);
+    return _shared != nullptr;
+}
+
+presenter::~presenter()
+{
+    Display* const d = _display;
+    // Once the toolkit has closed the display no context is current, and
+    // the server freed its side of both with the connection.
+    if (d && glXGetCurrentDisplay() == d) {
+        const x_trap t(d, x_trap::kind::quiet);
+        if (_shared) {
+            XShmSegmentInfo shared{};
+            shared.shmseg = _shm_segment;
+            XShmDetach(d, &shared);
+        }
+        if (_gc)
+            XFreeGC(d, static_cast<GC>(_gc));
+    }
+    if (_shared)
+        shmdt(_shared);
+}
+
+presenter::presenter(presenter&& o) noexcept { swap_with(o); }
+
+presenter& presenter::operator=(presenter&& o) noexcept
+{
+    presenter taken(std::move(o));
+    swap_with(taken);
+    return *this;
+}
+
+void presenter::swap_with(presenter& o) noexcept
+{
+    std::swap(_mesa_copy, o._mesa_copy);
+    std::swap(_costs, o._costs);
+    std::swap(_height, o._height);
+    std::swap(_display, o._display);
+    std::swap(_gc, o._gc);
+    std::swap(_depth, o._depth);
+    std::swap(_shm_segment, o._shm_segment);
+    std::swap(_shm_id, o._shm_id);
+    std::swap(_shared, o._shared);
+    std::swap(_own, o._own);
 }
 
 swap_kept presenter::swap(bool probe, int cue_x, int cue_y) const
@@ -140,21 +196,21 @@ swap_kept presenter::swap(bool probe, int cue_x, int cue_y) const
     kept.known = true;
     kept.back = pixel(GL_BACK, cue_x, cue_y) == cue;
     // Reading the front buffer reads the window, as drawing there does.
-    if (!copies()) {
+    if (!sends_boxes()) {
         const front_drawing front;
         kept.front = pixel(GL_FRONT, 0, 0) == corner;
     }
     return kept;
 }
 
-void presenter::copy(const pixel_box* boxes, int n, int height) const
+void presenter::send(const pixel_box* boxes, int n)
 {
     // A window manager may have resized the window since the boxes were
-    // drawn; the server may refuse the copy, and the refusal turns into a
-    // whole frame next.
+    // drawn; the server may refuse what is sent, and the refusal turns into
+    // a whole frame next.
     const x_trap t(dpy(), x_trap::kind::presenting);
     const GLXDrawable win = glXGetCurrentDrawable();
-    const auto copy = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC>(_copy);
+    const auto copy = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC>(_mesa_copy);
     // Mesa's software copy flushes the renderer and waits for the server at
     // every box, tens of microseconds; a box read back and put costs its
     // pixels and a request, at twice the cost a pixel of Mesa's shared
@@ -172,9 +228,14 @@ void presenter::copy(const pixel_box* boxes, int n, int height) const
     image.red_mask = 0xff0000;
     image.green_mask = 0xff00;
     image.blue_mask = 0xff;
+    XShmSegmentInfo shared{};
+    shared.shmseg = _shm_segment;
+    shared.shmid = _shm_id;
+    shared.shmaddr = reinterpret_cast<char*>(_shared);
+    shared.readOnly = True;
     image.obdata = reinterpret_cast<char*>(&shared);
-    const bool sharing = shared.shmaddr != nullptr;
-    std::uint32_t* const buffer = sharing ? reinterpret_cast<std::uint32_t*>(shared.shmaddr) : piece;
+    const bool sharing = _shared != nullptr;
+    std::uint32_t* const buffer = sharing ? _shared : _own.get();
     const int room = sharing ? shared_pixels : piece_pixels;
     int used = 0;
     for (int i = 0; i < n; ++i) {
@@ -204,7 +265,7 @@ void presenter::copy(const pixel_box* boxes, int n, int height) const
             image.bytes_per_line = 4 * b.width();
             image.data = reinterpret_cast<char*>(at);
             XInitImage(&image);
-            const int x = b.x0, top = height - y - h;
+            const int x = b.x0, top = _height - y - h;
             if (sharing) {
                 XShmPutImage(dpy(), win, static_cast<GC>(_gc), &image, 0, 0, x, top, b.width(), h, False);
                 used += count;
@@ -220,7 +281,7 @@ void presenter::copy(const pixel_box* boxes, int n, int height) const
         XFlush(dpy());
 }
 
-bool presenter::take_refusal() const { return take_x_refusal(); }
+bool presenter::take_refusal() { return take_x_refusal(); }
 
 presenter::front_drawing::front_drawing() : _trap(dpy(), x_trap::kind::presenting) { glDrawBuffer(GL_FRONT); }
 

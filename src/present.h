@@ -2,18 +2,20 @@
 #define ROLLANZA_PRESENT_H
 
 // How a frame reaches the screen, through GLX: the swap and what it keeps,
-// the copy of boxes, drawing into the front buffer, and the refusals of any
-// of them. A renderer without acceleration (Mesa's llvmpipe and softpipe,
-// what a machine without a GPU gets) pays for every pixel it sends, so what
-// changes goes out as the boxes that changed, copied from the back buffer.
-// A GPU swaps a whole frame for almost nothing, and a copy that does not
-// wait for the vertical blank could tear, so there every frame is swapped
-// whole and the line is drawn into the front buffer.
+// the sending of boxes, drawing into the front buffer, and the refusals of
+// any of them. A renderer without acceleration (Mesa's llvmpipe and
+// softpipe, what a machine without a GPU gets) pays for every pixel it
+// sends, so what changes goes out as the boxes that changed, from the back
+// buffer. A GPU swaps a whole frame for almost nothing, and a copy that does
+// not wait for the vertical blank could tear, so there every frame is
+// swapped whole and the line is drawn into the front buffer.
 
-#include "damage.h"
+#include "pixel_box.h"
 #include "x_trap.h"
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 
 // Whether a space-separated list of extensions names this one whole.
 inline bool lists_extension(const char* extensions, const char* name)
@@ -35,6 +37,25 @@ inline bool boxes_path(const char* extensions, bool answered, unsigned accelerat
            && lists_extension(extensions, "GLX_MESA_copy_sub_buffer") && answered && !accelerated;
 }
 
+// What a box costs besides its pixels, in the renderer's own pixels, as the
+// rolling benchmark measures it, for each way it can go out. Drawn: a
+// scissor and a draw. Softpipe's pixels are dear, so its bands pay where
+// they save more than a thousand pixels a draw, as in a large window;
+// llvmpipe fills for a tenth of that and pays more a draw, so its bands pay
+// only where they save more still, at 4K. Any other renderer is taken to be
+// as dear a box as llvmpipe. Copied by Mesa: it flushes the renderer and
+// waits for the server, thousands. Put, read back and put into the window:
+// the server's request, a few hundred pixels' worth, whatever the renderer.
+struct box_costs {
+    long drawn, copied, put;
+};
+
+inline box_costs box_costs_for(const char* renderer)
+{
+    const bool softpipe = renderer && std::strstr(renderer, "softpipe");
+    return {softpipe ? 1500 : 4000, softpipe ? 2500 : 6000, 192};
+}
+
 // What the first swap showed it keeps: whether the front buffer holds the
 // frame, and whether the back buffer is as it was.
 struct swap_kept {
@@ -42,39 +63,59 @@ struct swap_kept {
 };
 
 // The one way frames and lines reach the window, for the window's context.
+// It owns all it sends them with: the graphics context and the buffers
+// boxes are put into the window from, freed when it is destroyed (on the
+// server while its display is open). Moved, the presenter left behind owns
+// nothing.
 class presenter {
 public:
     presenter() = default;
-    // With the window's context current: boxes where the renderer has no
-    // acceleration, else whole frames and the front buffer.
-    static presenter for_current_context();
+    // With the window's context current, for a window height pixels high:
+    // boxes where the renderer has no acceleration, else whole frames and
+    // the front buffer.
+    static presenter for_current_context(int height);
+    ~presenter();
+    presenter(presenter&& o) noexcept;
+    presenter& operator=(presenter&& o) noexcept;
+    presenter(const presenter&) = delete;
+    presenter& operator=(const presenter&) = delete;
 
-    // Whether changes go out as boxes copied from the back buffer. Mesa's
-    // software renderers read the whole window into the front buffer before
-    // anything is drawn there, at the size the server gives at that moment
-    // into a buffer of the size they took last, so a window manager's
-    // resize in between overruns it; with boxes the front buffer is never
-    // touched.
-    bool copies() const { return _copy != nullptr; }
+    // Whether changes go out as boxes from the back buffer. Mesa's software
+    // renderers read the whole window into the front buffer before anything
+    // is drawn there, at the size the server gives at that moment into a
+    // buffer of the size they took last, so a window manager's resize in
+    // between overruns it; with boxes the front buffer is never touched.
+    bool sends_boxes() const { return _mesa_copy != nullptr; }
 
     // Whether small boxes are read back and put into the window rather than
     // copied by Mesa, which waits for the server at every box.
     bool puts() const { return _gc != nullptr; }
 
+    // The window is now height pixels high.
+    void reshape(int height) { _height = height; }
+
+    // What a box costs besides its pixels: drawn into the back buffer, and
+    // sent as this presenter sends the small boxes a frame cuts.
+    long drawn_box_cost() const { return _costs.drawn; }
+    long sent_box_cost() const { return puts() ? _costs.put : _costs.copied; }
+
     // Swaps a whole frame. Asked to probe, it also tells what the swap
     // left, from the table's corner and the cue ball's middle, in GL's
     // window coordinates, which the frame holds in different colours. Where
-    // frames go out as boxes the front buffer is not read, and not known.
+    // frames go out as boxes the front buffer is not read, since that reads
+    // the window, and is told as not kept: nothing is drawn there.
     swap_kept swap(bool probe, int cue_x, int cue_y) const;
 
-    // Copies boxes of the back buffer to the window, height pixels high;
-    // empty ones are skipped. Once it returns, the server has every box
-    // that went through shared memory, and the buffer is free again.
-    void copy(const pixel_box* boxes, int n, int height) const;
+    // Sends boxes of the back buffer to the window: read back and put, or,
+    // for large boxes and where it cannot put, copied by Mesa; empty ones
+    // are skipped. Once it returns, the server has every box that went
+    // through shared memory, and the buffer is free again.
+    void send(const pixel_box* boxes, int n);
 
     // Whether the server refused anything presented or drawn into the front
-    // buffer since the last call: a window resized under a copy makes it.
-    bool take_refusal() const;
+    // buffer since the last call: a window resized under boxes sent makes it.
+    // Only a presenter presents, so this is where every such refusal is read.
+    bool take_refusal();
 
     // Drawing into the front buffer while it lives, trapped; then the back
     // buffer is the draw buffer again.
@@ -90,13 +131,25 @@ public:
     };
 
 private:
+    bool share();
+    void swap_with(presenter& o) noexcept;
+
     using copy_sub_buffer = void (*)(void*, unsigned long, int, int, int, int);
-    explicit presenter(copy_sub_buffer c) : _copy(c) {}
-    copy_sub_buffer _copy = nullptr;
-    // Where boxes are read back and put into the window: its graphics
-    // context and depth.
+    copy_sub_buffer _mesa_copy = nullptr;
+    box_costs _costs = box_costs_for(nullptr);
+    int _height = 0;
+    // Where boxes are read back and put into the window: the display the
+    // graphics context and the shared memory belong to, the context, the
+    // window's depth; the memory shared with the server (its segment, and
+    // where it lies here), or else the program's own buffer, whose pixels
+    // go over the connection.
+    _XDisplay* _display = nullptr;
     void* _gc = nullptr;
     int _depth = 0;
+    unsigned long _shm_segment = 0;
+    int _shm_id = -1;
+    std::uint32_t* _shared = nullptr;
+    std::unique_ptr<std::uint32_t[]> _own;
 };
 
 #endif

@@ -41,8 +41,9 @@ double refresh_hz(Display* dpy, Window win)
 }
 } // namespace
 
-// A window destroyed, or a monitor unplugged, while it asks refuses what it
-// asks after that: the answer is then the rate of a server that reports none.
+// A monitor unplugged while it asks refuses what it asks after that: the
+// answer is then the rate of a server that reports none. A window destroyed
+// meanwhile ends the program (x_trap.h).
 double window_refresh_hz()
 {
     Display* const dpy = glXGetCurrentDisplay();

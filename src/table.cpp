@@ -12,7 +12,7 @@ Ball ball(point2(-50.f, -50.f), color(1.f, 1.f, 1.f));
 Ball ball2(point2(0.f, 0.f), color(1.f, 0.f, 0.f));
 std::vector<Ball> balls;
 int num_balls = 3;
-const bb2 bb(-100.f, -100.f, 200.f, 200.f);
+const bb2 bb(-table_half, -table_half, 2.f * table_half, 2.f * table_half);
 point2 mouse_down;
 point2 mouse_cur;
 bool down = false;
@@ -71,11 +71,7 @@ void slice()
 }
 } // namespace
 
-point2 win2obj(const point2& p)
-{
-    return point2(p.x() / static_cast<float>(window_width) * 200.f - 100.f,
-                  p.y() / static_cast<float>(window_height) * 200.f - 100.f);
-}
+point2 win2obj(const point2& p) { return window_view().to_table(p); }
 
 void make_static_balls()
 {
@@ -84,8 +80,8 @@ void make_static_balls()
         const float blue = unit();
         const float green = unit();
         const float red = unit();
-        const float y = unit() * 200.f - 100.f;
-        const float x = unit() * 200.f - 100.f;
+        const float y = unit() * (2.f * table_half) - table_half;
+        const float x = unit() * (2.f * table_half) - table_half;
         balls.emplace_back(point2(x, y), color(red, green, blue));
     }
 }

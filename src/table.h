@@ -6,6 +6,7 @@
 
 #include "ball.h"
 #include "geom2.h"
+#include "table_view.h"
 
 #include <vector>
 
@@ -20,8 +21,12 @@ extern point2 mouse_down; // last left press, in mouse coordinates
 extern point2 mouse_cur;  // free end of the aiming line, in mouse coordinates
 extern bool down;         // set by the first left press, never cleared
 
-// Toolkit pixels (y counted down) to mouse coordinates (y counted up).
-inline point2 mouse_point(int x, int y) { return point2(static_cast<float>(x), static_cast<float>(window_height - y)); }
+// The window's view of the table, at the window's size now.
+inline table_view window_view() { return table_view(window_width, window_height); }
+
+// Toolkit pixels (y counted down) to mouse coordinates: window pixels, y
+// counted up.
+inline point2 mouse_point(int x, int y) { return window_view().from_toolkit(x, y); }
 
 // Mouse coordinates to table coordinates, -100 to 100 across the window.
 point2 win2obj(const point2& p);

@@ -27,6 +27,7 @@ public:
             return false;
         _open_from = next;
         _open_presenting = presenting;
+        _open_refused = false;
         return true;
     }
     // The trap closes before the request numbered next; a trap that
@@ -54,6 +55,7 @@ public:
     x_error take(unsigned long serial)
     {
         bool trapped = _open_from && serial >= _open_from, presenting = trapped && _open_presenting;
+        _open_refused = _open_refused || trapped;
         for (int i = 0; i < _n; ++i)
             if (_spans[i].first <= serial && serial <= _spans[i].last) {
                 trapped = true;
@@ -71,6 +73,10 @@ public:
         _refused = false;
         return was;
     }
+
+    // Whether an error of the open trap's requests has come since it
+    // opened, whatever its kind.
+    bool open_refused() const { return _open_from && _open_refused; }
 
     bool is_open() const { return _open_from != 0; }
     int spans() const { return _n; }
@@ -100,7 +106,7 @@ private:
     span _spans[capacity] = {};
     int _n = 0;
     unsigned long _open_from = 0; // nonzero while a trap is open
-    bool _open_presenting = false;
+    bool _open_presenting = false, _open_refused = false;
     bool _refused = false;
 };
 

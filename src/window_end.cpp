@@ -15,22 +15,29 @@
 #include <cstdlib>
 
 // The toolkit's exit handler would destroy the window again, an error the
-// server answers, so the program ends without it: there is nothing else to
-// put away.
+// server answers, so the program ends without it: the server frees what
+// the program held there as the connection closes, and the shared memory
+// goes once the server has let it go too.
 void end_with_the_window()
 {
     std::fflush(nullptr);
     std::_Exit(0);
 }
 
+namespace {
+Bool any_event(Display*, XEvent*, XPointer) { return True; }
+} // namespace
+
 // The toolkit takes every event through Xlib's XNextEvent, which binds to
 // this one: the notice that the window drawn into was destroyed ends the
-// program; everything else is handed on.
+// program; everything else is handed on. Should Xlib's own not be found
+// after this one, XIfEvent that takes any event waits for the next one as
+// it would.
 extern "C" int XNextEvent(Display* dpy, XEvent* event)
 {
     using next_event = int (*)(Display*, XEvent*);
     static const next_event xlib = reinterpret_cast<next_event>(dlsym(RTLD_NEXT, "XNextEvent"));
-    const int r = xlib ? xlib(dpy, event) : 0;
+    const int r = xlib ? xlib(dpy, event) : XIfEvent(dpy, event, any_event, nullptr);
     if (event->type == DestroyNotify && event->xdestroywindow.window == event->xdestroywindow.event
         && event->xdestroywindow.window == glXGetCurrentDrawable())
         end_with_the_window();

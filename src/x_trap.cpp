@@ -58,4 +58,6 @@ x_trap::x_trap(Display* d, kind k) : _d(d)
 
 x_trap::~x_trap() { book.close(NextRequest(_d)); }
 
+bool x_trap::refused() const { return book.open_refused(); }
+
 bool take_x_refusal() { return book.take_refusal(); }

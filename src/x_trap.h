@@ -2,8 +2,8 @@
 #define ROLLANZA_X_TRAP_H
 
 // The program's handlers of X errors and the traps that make an error of a
-// request another client can make fail (a window resized or destroyed, a
-// monitor unplugged) something noted rather than the end. Xlib has one
+// request another client can make fail (a window resized, a monitor
+// unplugged) something noted rather than the end. Xlib has one
 // error handler a process, so one book of traps serves every file that
 // talks to the server.
 
@@ -11,13 +11,16 @@
 // see Xlib's Display type beside the toolkit's Display callback.
 struct _XDisplay;
 
-// The program's handlers, from the moment the display is open: trapped
-// errors are noted; any other, and a display that went away, end the
-// program with one line and status 1. Setting them again changes nothing.
+// The program's handlers, from the moment the display is open. An error
+// that names the window drawn into as gone (BadWindow, BadDrawable), trapped
+// or not, ends the program as closing the window does, with status 0 and
+// nothing said (window_end.h). Other trapped errors are noted; any other
+// error, and a display that went away, end the program with one line and
+// status 1. Setting them again changes nothing.
 void watch_display();
 
 // The requests made while it lives are trapped. Of presenting requests (a
-// swap, a copy, drawing into the front buffer) a refusal makes the screen's
+// swap, boxes sent, drawing into the front buffer) a refusal makes the screen's
 // picture unknown; of the others what was asked simply did not happen. One
 // trap inside another is a mistake in the program, and ends it there.
 class x_trap {
@@ -28,11 +31,16 @@ public:
     x_trap(const x_trap&) = delete;
     x_trap& operator=(const x_trap&) = delete;
 
+    // Whether the server refused a request made inside it, of those it has
+    // answered so far: after a round trip inside it (XSync), of any.
+    bool refused() const;
+
 private:
     _XDisplay* _d;
 };
 
-// Whether the server refused anything presented since the last call.
+// Whether the server refused anything presented since the last call. The
+// presenter is its one reader, as it makes every presenting request.
 bool take_x_refusal();
 
 #endif

@@ -91,6 +91,28 @@ TEST(TrapBook, RefusalIsPresentingOnlyAndTakenOnce)
     EXPECT_FALSE(b.take_refusal()) << "cleared once taken";
 }
 
+// A trap that waits for the server inside itself asks whether its own
+// requests were refused: an earlier trap's late refusal is not its own,
+// and stays to be taken; its own quiet one marks it, not the refusals.
+TEST(TrapBook, OpenTrapKnowsWhetherItsOwnRequestsWereRefused)
+{
+    trap_book b;
+    b.open(1, presenting);
+    b.close(5);
+    ASSERT_TRUE(b.open(10, quiet));
+    EXPECT_FALSE(b.open_refused()) << "nothing answered yet";
+    EXPECT_EQ(b.take(4), x_error::refused);
+    EXPECT_FALSE(b.open_refused()) << "an earlier trap's error";
+    EXPECT_EQ(b.take(11), x_error::ignored);
+    EXPECT_TRUE(b.open_refused());
+    b.close(12);
+    EXPECT_FALSE(b.open_refused()) << "no trap is open";
+    EXPECT_TRUE(b.take_refusal()) << "the earlier trap's refusal, still there to take";
+    EXPECT_FALSE(b.take_refusal()) << "and only that";
+    b.open(12, quiet);
+    EXPECT_FALSE(b.open_refused()) << "a new trap starts unrefused";
+}
+
 // A trap inside another would close the outer one's span at its own end.
 TEST(TrapBook, RefusesToOpenATrapInsideAnother)
 {
