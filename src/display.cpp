@@ -180,21 +180,26 @@ void swap()
     settle();
 }
 
-// What lay under a ball's old place, in its box, inside glBegin: the table,
-// and whatever is drawn over it next. Where the back buffer holds the
-// screen's picture, the table's colour over the old disc's rows in the box
-// is enough; else over the whole box. Softpipe clears a scissored box
-// through its whole fragment pipeline, at three times the cost a pixel of a
-// filled polygon's, so the table's own rectangle, cut to the box by the
-// scissor, paints it instead.
-void uncover(const point2& was, const pixel_box& box)
+// The table's own rectangle, inside glBegin, for the scissor to cut: softpipe
+// clears a scissored box through its whole fragment pipeline, at three
+// times the cost a pixel of a filled polygon's.
+void table_rectangle()
 {
-    if (frames.uncover_disc())
-        return disc_rows(Ball(was, table_colour), box.y0, box.y1);
     glColor4fv(table_colour.get());
     const float table[4][2] = {{-100.f, -100.f}, {100.f, -100.f}, {100.f, 100.f}, {-100.f, 100.f}};
     for (const int corner : {0, 1, 2, 0, 2, 3})
         glVertex2fv(table[corner]);
+}
+
+// What lay under a ball's old place, in its box, inside glBegin: the table,
+// and whatever is drawn over it next. Where the back buffer holds the
+// screen's picture, the table's colour over the old disc's rows in the box
+// is enough; else over the whole box.
+void uncover(const point2& was, const pixel_box& box)
+{
+    if (frames.uncover_disc())
+        return disc_rows(Ball(was, table_colour), box.y0, box.y1);
+    table_rectangle();
 }
 
 // What a box costs this renderer besides its pixels.
@@ -206,6 +211,23 @@ const box_costs& costs()
 }
 const int max_boxes = 128; // a ball's
 
+// The boxes along a line the shot left on the screen, painted again as a
+// whole frame paints them, without it: the table, then every ball that
+// meets each box, in DrawBalls' order. Written to out, at most max;
+// returns how many.
+int paint_out_line(pixel_box* out, int max)
+{
+    const int n = line_boxes(frames.line_a(), frames.line_b(), window_width, window_height, out, max);
+    for (const pixel_box* b = out; b < out + n; ++b) {
+        glScissor(b->x0, b->y0, b->width(), b->height());
+        glBegin(GL_TRIANGLES);
+        table_rectangle();
+        draw_balls_in(*b);
+        glEnd();
+    }
+    return n;
+}
+
 // Where each moving ball was drawn and where it is now differ, as boxes:
 // each painted over and drawn again with what touches it, and copied to the
 // window; the back buffer is not swapped, so outside the boxes the screen
@@ -213,14 +235,19 @@ const int max_boxes = 128; // a ball's
 // a whole frame, and outside them no disc lit or left a pixel. Where the
 // back buffer holds the screen's picture, it holds the new one once the
 // painted boxes are drawn, so the boxes sent need only hold the same
-// pixels: each set is cut as pays for a draw or for a copy.
+// pixels: each set is cut as pays for a draw or for a copy. The shot's
+// frame first paints out the line it leaves: painted whole, its boxes
+// hold the new picture, which the balls' boxes then leave as it is.
 void draw_boxes()
 {
     const point2 was[] = {frames.drawn_cue(), frames.drawn_red()};
     const Ball* const now[] = {&ball, &ball2};
-    pixel_box boxes[2 * max_boxes], painted[max_boxes];
+    const int max_line = 16;
+    pixel_box boxes[2 * max_boxes + max_line], painted[max_boxes];
     int n = 0;
     glEnable(GL_SCISSOR_TEST);
+    if (frames.stray_line())
+        n = paint_out_line(boxes, max_line);
     for (int i = 0; i < 2; ++i) {
         const int k = moved_boxes(was[i], now[i]->pos(), now[i]->radius(), window_width, window_height, costs().paint,
                                   painted, max_boxes);
@@ -253,6 +280,10 @@ void init()
 {
     const float* const t = table_colour.get();
     glClearColor(t[0], t[1], t[2], t[3]);
+    // Each shape has one colour. Smooth, llvmpipe's interpolation across
+    // the table's rectangle, which boxes are painted with, takes green's 0.7
+    // (178.5 of 255) to 179, where the whole frame's clear gives 178.
+    glShadeModel(GL_FLAT);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     gluOrtho2D(-100.0, 100.0, -100.0, 100.0);
@@ -390,7 +421,7 @@ void stroke_into_back(int x, int y, const stroke& s)
     // every pixel they draw.
     glDisable(GL_COLOR_LOGIC_OP);
     if (s.erase_previous)
-        frames.line_drawn();
+        frames.line_drawn(from, win2obj(mouse_cur));
     if (s.how == finish::none)
         return;
     pixel_box boxes[32];
@@ -415,7 +446,7 @@ void stroke_into_front(int x, int y, const stroke& s)
         if (down) {
             draw_stroke(x, y, s);
             if (s.erase_previous)
-                frames.line_drawn();
+                frames.line_drawn(win2obj(mouse_down), win2obj(mouse_cur));
         }
         glDisable(GL_COLOR_LOGIC_OP);
     }

@@ -37,6 +37,8 @@ struct answer {
     int uncover_disc = -1;
     int deferred = -1; // take_deferred_line() after the step (consumes it)
     int back_stale = -1;
+    int stray_line = -1;
+    int frame_at_cue0 = -1; // rolling_frame with the balls where they started, as frame_kind
 };
 
 struct step {
@@ -77,7 +79,7 @@ void apply(frame_state& s, ev e, const sequence& q)
     case ev::back_painted:
         return s.back_painted();
     case ev::line_drawn:
-        return s.line_drawn();
+        return s.line_drawn(cue0, red0);
     case ev::defer_line:
         return s.defer_line();
     }
@@ -108,12 +110,45 @@ const sequence sequences[] = {
       {ev::line_drawn, {0, boxes, back, 1, 1, 0}}, // a box the line crosses is painted whole
       {ev::boxes_cue1, {0, nothing, back, 1, 1, 0}},
       {ev::swap_cue1, {0, nothing, back, 1, 0, 1}}}},
+    // The release: the shot drops a waiting line, and its frame paints out
+    // the one on the screen as boxes, even where the balls did not move.
     {"ShotWhileALineShows", true, true, true, true,
      {{ev::swap_cue0, {}},
-      {ev::line_drawn, {0, boxes, back, 0, 1}},
+      {ev::line_drawn, {0, boxes, back, 0, 1, 0, -1, -1, 0, nothing}},
       {ev::defer_line, {}},
-      {ev::shot, {1, whole, none, -1, 1, -1, 0}}, // the shot drops a waiting line
-      {ev::swap_cue0, {0, boxes, back, 0, 0}}}},
+      {ev::shot, {0, boxes, back, -1, 0, 1, 0, 0, 1, boxes}},
+      {ev::boxes_cue1, {0, nothing, back, 1, 0, 1, -1, 0, 0}}}},
+    // A release where nothing moved and no line was drawn sends nothing.
+    {"ShotWithoutALine", true, true, false, true,
+     {{ev::swap_cue0, {}}, {ev::shot, {0, boxes, back, -1, 0, 1, -1, 0, 0, nothing}}}},
+    // A shot while the balls roll under a line: the boxes that kept the
+    // line paint it out, and after them the balls' are cut to their discs.
+    {"ShotWhileTheBallsRollUnderALine", true, true, false, true,
+     {{ev::swap_cue0, {}},
+      {ev::line_drawn, {}},
+      {ev::boxes_cue1, {0, nothing, back, 1, 1, 0, -1, 0, 0, boxes}},
+      {ev::shot, {0, boxes, back, 1, 0, 1, -1, 0, 1, boxes}},
+      {ev::boxes_cue1, {0, nothing, back, 1, 0, 1, -1, 0, 0, boxes}}}},
+    // Where the screen's picture is unknown the shot's frame stays whole.
+    {"ShotAfterARefusal", true, true, false, true,
+     {{ev::swap_cue0, {}},
+      {ev::line_drawn, {}},
+      {ev::refused, {}},
+      {ev::shot, {1, whole, none, -1, 0, -1, -1, -1, 0, whole}},
+      {ev::swap_cue1, {0, nothing, back, -1, 0, 1, -1, -1, 0}}}},
+    {"ShotAfterAResize", true, true, true, true,
+     {{ev::swap_cue0, {}}, {ev::line_drawn, {}}, {ev::reshape, {}}, {ev::shot, {1, whole, none, -1, 0, -1, -1, -1, 0}}}},
+    // The numbered modes and a GPU swap the shot's frame whole.
+    {"ShotInANumberedMode", true, false, false, true,
+     {{ev::swap_cue0, {}},
+      {ev::line_drawn, {}},
+      {ev::shot, {1, whole, none, -1, 0, -1, -1, -1, 0, whole}},
+      {ev::swap_cue1, {0, whole, back, -1, 0, -1, -1, -1, 0}}}},
+    {"ShotOnAGpu", false, false, true, true,
+     {{ev::swap_cue0, {}},
+      {ev::line_drawn, {}},
+      {ev::shot, {1, whole, none, -1, 0, -1, -1, -1, 0, whole}},
+      {ev::swap_cue1, {0, whole, front, -1, 0, -1, -1, -1, 0}}}},
     {"LineWaitsForTheWholeFrame", false, false, true, true,
      {{ev::swap_cue0, {}}, {ev::defer_line, {}}, {ev::swap_cue1, {-1, -1, -1, -1, -1, -1, 1}},
       {ev::swap_cue1, {-1, -1, -1, -1, -1, -1, 0}}}},
@@ -181,6 +216,12 @@ TEST_P(FrameState, AnswersAfterEachEvent)
         if (a.back_stale >= 0) {
             EXPECT_EQ(s.back_stale(), a.back_stale == 1);
         }
+        if (a.stray_line >= 0) {
+            EXPECT_EQ(s.stray_line(), a.stray_line == 1);
+        }
+        if (a.frame_at_cue0 >= 0) {
+            EXPECT_EQ(static_cast<int>(s.rolling_frame(cue0, red0)), a.frame_at_cue0);
+        }
         if (a.deferred >= 0) {
             EXPECT_EQ(s.take_deferred_line(), a.deferred == 1);
         }
@@ -201,6 +242,19 @@ TEST(FrameState, RollingFrameNamesWhereTheBallsWereLastDrawn)
     EXPECT_EQ(s.drawn_cue().x(), cue1.x());
     EXPECT_EQ(s.drawn_red().y(), red1.y());
     EXPECT_EQ(s.rolling_frame(cue1, red1), frame_kind::nothing);
+}
+
+TEST(FrameState, ShotPaintsOutTheLineWhereItWasLastDrawn)
+{
+    frame_state s(true, true);
+    s.learn_swap(false, true);
+    s.swapped(cue0, red0);
+    s.line_drawn(cue0, red0);
+    s.line_drawn(cue1, red1);
+    s.shot();
+    EXPECT_TRUE(s.stray_line());
+    EXPECT_EQ(s.line_a().x(), cue1.x());
+    EXPECT_EQ(s.line_b().y(), red1.y());
 }
 
 TEST(Presentation, BoxesOnlyWithoutAccelerationAndWithTheCopy)

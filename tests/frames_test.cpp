@@ -128,10 +128,12 @@ const int wide = 1920, high = 1080;
 const px cue_at{wide / 4, high * 3 / 4};
 
 // Shots straight up from the cue ball, soft and strong, in a window where
-// frames go out as bands: at rest the picture is, to the pixel, the whole
-// frame a window taken off the table asks for. A band one pixel short of
-// a disc's edge leaves a sliver of ball or table behind.
-TEST_P(Window, BandsAtRestAreTheWholeFrame)
+// frames go out as bands. The release's frame sends the boxes along the
+// line it paints out, not the window; at rest the picture is, to the
+// pixel, the whole frame a window taken off the table asks for. A band one
+// pixel short of a disc's edge leaves a sliver of ball or table behind,
+// and a box short of the line a piece of it.
+TEST_P(Window, ShotSendsBoxesAndRestsAsTheWholeFrame)
 {
     // Pixels put through memory shared with the server, and sent over the
     // connection where the server cannot share it.
@@ -140,11 +142,21 @@ TEST_P(Window, BandsAtRestAreTheWholeFrame)
             SCOPED_TRACE(std::to_string(drag) + " pixels of drag" + (env.empty() ? "" : ", no shared memory"));
             x_ = std::make_unique<xserver>(wide, high);
             start({"-geometry", std::to_string(wide) + "x" + std::to_string(high) + "+0+0"}, env);
-            press_at(cue_at);
-            drag_to({cue_at.x, cue_at.y + drag / 2});
-            drag_to({cue_at.x, cue_at.y + drag});
+            // Pressed off the ball's way, so that no frame of its roll
+            // paints over the line.
+            const px press{cue_at.x - 300, cue_at.y};
+            press_at(press);
+            drag_to({press.x, press.y + drag / 2});
+            drag_to({press.x, press.y + drag});
+            ASSERT_TRUE(shows([&](const image& i) { return i.diff(first_) > 0; }, "the line"));
+            app_->wait_still();
+            damage_counter sent(x_->name(), app_->window());
+            ASSERT_TRUE(sent.ok());
             app_->release();
             ASSERT_TRUE(shows([&](const image& i) { return i.at(cue_at.x, cue_at.y) != white; }, "the cue ball leave"));
+            // The line's boxes, and perhaps the next frame's bands with them:
+            // a whole window is fifty times more.
+            EXPECT_LT(sent.first_update(), sent.window_pixels() / 10) << "pixels of the release's frame";
             const image rest = at_rest();
             EXPECT_TRUE(repainted_whole());
             EXPECT_TRUE(
