@@ -220,17 +220,20 @@ inline int moved_boxes(const point2& was, const point2& now, float r, int w, int
 // llvmpipe fills for a tenth of that and pays more a draw, so its bands
 // pay only where they save more still, at 4K. Any other renderer is taken
 // to be as dear a box as llvmpipe. A box read back and put into the window
-// costs the server a request, a few hundred pixels' worth, whatever the
-// renderer; one Mesa copies flushes the renderer and waits for the server,
-// thousands.
+// through shared memory costs the server a request, some hundred pixels'
+// worth, whatever the renderer: bands that cut closer than that would
+// spend more on requests than they save. Where the pixels cross the
+// connection, as to a server across a network, each costs its four bytes
+// there, and a request of some thirty bytes is worth a few dozen pixels.
+// One Mesa copies flushes the renderer and waits for the server, thousands.
 struct box_costs {
     long paint, copy;
 };
 
-inline box_costs box_costs_for(const char* renderer, bool puts)
+inline box_costs box_costs_for(const char* renderer, bool puts, bool shares)
 {
     const bool softpipe = renderer && std::strstr(renderer, "softpipe");
-    return {softpipe ? 1500 : 4000, puts ? 192 : softpipe ? 2500 : 6000};
+    return {softpipe ? 1500 : 4000, !puts ? (softpipe ? 2500 : 6000) : shares ? 96 : 32};
 }
 
 // Where a ball moved, as the boxes to send, at copy a box. While it moves

@@ -206,7 +206,7 @@ void uncover(const point2& was, const pixel_box& box)
 const box_costs& costs()
 {
     static const box_costs c =
-        box_costs_for(reinterpret_cast<const char*>(glGetString(GL_RENDERER)), present.puts());
+        box_costs_for(reinterpret_cast<const char*>(glGetString(GL_RENDERER)), present.puts(), present.shares());
     return c;
 }
 const int max_boxes = 128; // a ball's
@@ -262,8 +262,11 @@ void draw_boxes()
                 xor_line();
         }
         if (frames.uncover_disc()) {
-            n += sent_boxes(was[i], now[i]->pos(), now[i]->radius(), window_width, window_height, costs().copy,
-                            boxes + n, max_boxes);
+            // Where every pixel crosses the connection, bands pay however
+            // far the ball moved.
+            const auto cut = present.shares() ? sent_boxes : moved_boxes;
+            n += cut(was[i], now[i]->pos(), now[i]->radius(), window_width, window_height, costs().copy, boxes + n,
+                     max_boxes);
         } else {
             std::copy(painted, painted + k, boxes + n);
             n += k;

@@ -220,6 +220,8 @@ void presenter::copy(const pixel_box* boxes, int n, int height) const
         XFlush(dpy());
 }
 
+bool presenter::shares() const { return shared.shmaddr != nullptr; }
+
 bool presenter::take_refusal() const { return take_x_refusal(); }
 
 presenter::front_drawing::front_drawing() : _trap(dpy(), x_trap::kind::presenting) { glDrawBuffer(GL_FRONT); }

@@ -60,6 +60,9 @@ public:
     // Whether small boxes are read back and put into the window rather than
     // copied by Mesa, which waits for the server at every box.
     bool puts() const { return _gc != nullptr; }
+    // Whether those go through memory shared with the server; else every
+    // pixel crosses the connection.
+    bool shares() const;
 
     // Swaps a whole frame. Asked to probe, it also tells what the swap
     // left, from the table's corner and the cue ball's middle, in GL's
