@@ -49,9 +49,16 @@ const struct {
 struct model {
     // Per frame.
     double painted_box = 0, sent_box = 0, painted_bands = 0, sent_bands = 0, changed = 0, paints = 0, sends = 0;
+    // Where the pixels cross the connection: sent with the radius rule, and
+    // as this build cuts them there, in bands however far the ball moved.
+    double net_radius = 0, net_bands = 0;
     // Over the shot: the pixels the discs change, and the frames.
     double changed_total = 0;
     long frames = 0;
+    // Over the frames in which both balls move: the pixels both send, those
+    // sent twice, where the two balls' boxes meet, and those that change.
+    long both_frames = 0;
+    double both_sent = 0, both_twice = 0, both_changed = 0;
 };
 
 // The pixels a box paints: the old disc over, then every ball that meets it.
@@ -69,10 +76,11 @@ double painted(const pixel_box& b, const std::vector<pixel_span>& old, int w, in
     return n;
 }
 
-// The shot played on the table at fps frames a second, per frame.
-model play(const std::string& renderer, int w, int h, int drag, double fps)
+// The shot played on the table at fps frames a second, per frame: straight
+// up from the cue ball, or at the red ball.
+model play(const std::string& renderer, int w, int h, int drag, double fps, bool at_red = false)
 {
-    const box_costs costs = box_costs_for(renderer.c_str(), true, true);
+    const box_costs costs = box_costs_for(renderer.c_str(), true, true), net = box_costs_for(renderer.c_str(), true, false);
     window_width = w;
     window_height = h;
     balls.clear();
@@ -83,15 +91,21 @@ model play(const std::string& renderer, int w, int h, int drag, double fps)
     set_sim_now(0.f);
     step_to(0);
     const point2 press(w / 4.f, h / 4.f);
-    hit(point2(press.x(), press.y() - static_cast<float>(drag)), press);
+    const vec2 pull = at_red ? vec2(static_cast<float>(w), static_cast<float>(h)) : vec2(0.f, 1.f);
+    hit(press + pull * (-static_cast<float>(drag) / pull.length()), press);
     model m;
     for (int f = 1; moving(); ++f) {
         const point2 was[] = {ball.pos(), ball2.pos()};
         step_to(static_cast<int>(f * 1000.0 / fps));
         const Ball* now[] = {&ball, &ball2};
+        pixel_box sent[2][128];
+        int count[2] = {0, 0};
+        double frame_sent = 0, frame_changed = 0;
         for (int i = 0; i < 2; ++i) {
             const auto old = disc_rows(was[i], w, h);
-            m.changed += static_cast<double>(changed_pixels(old, disc_rows(now[i]->pos(), w, h)));
+            const double changed = static_cast<double>(changed_pixels(old, disc_rows(now[i]->pos(), w, h)));
+            m.changed += changed;
+            frame_changed += changed;
             const pixel_box box = moved_pixels(was[i], now[i]->pos(), 10.f, w, h);
             if (box.empty())
                 continue;
@@ -104,13 +118,36 @@ model play(const std::string& renderer, int w, int h, int drag, double fps)
                 m.painted_bands += painted(out[k], old, w, h);
             n = sent_boxes(was[i], now[i]->pos(), 10.f, w, h, costs.copy, out, 128);
             m.sends += n;
-            for (int k = 0; k < n; ++k)
+            for (int k = 0; k < n; ++k) {
                 m.sent_bands += static_cast<double>(out[k].area());
+                frame_sent += static_cast<double>(out[k].area());
+                sent[i][count[i]++] = out[k];
+            }
+            n = sent_boxes(was[i], now[i]->pos(), 10.f, w, h, net.copy, out, 128);
+            for (int k = 0; k < n; ++k)
+                m.net_radius += static_cast<double>(out[k].area());
+            n = moved_boxes(was[i], now[i]->pos(), 10.f, w, h, net.copy, out, 128);
+            for (int k = 0; k < n; ++k)
+                m.net_bands += static_cast<double>(out[k].area());
+        }
+        if (count[0] && count[1]) {
+            ++m.both_frames;
+            m.both_sent += frame_sent;
+            m.both_changed += frame_changed;
+            for (int a = 0; a < count[0]; ++a)
+                for (int b = 0; b < count[1]; ++b) {
+                    const pixel_box& p = sent[0][a];
+                    const pixel_box& q = sent[1][b];
+                    m.both_twice += static_cast<double>(
+                        pixel_box{std::max(p.x0, q.x0), std::max(p.y0, q.y0), std::min(p.x1, q.x1), std::min(p.y1, q.y1)}
+                            .area());
+                }
         }
         ++m.frames;
     }
     m.changed_total = m.changed;
-    for (double* v : {&m.painted_box, &m.sent_box, &m.painted_bands, &m.sent_bands, &m.changed, &m.paints, &m.sends})
+    for (double* v : {&m.painted_box, &m.sent_box, &m.painted_bands, &m.sent_bands, &m.changed, &m.paints, &m.sends,
+                      &m.net_radius, &m.net_bands})
         *v /= static_cast<double>(std::max(m.frames, 1L));
     return m;
 }
@@ -359,9 +396,15 @@ int main(int argc, char** argv)
                 for (const int drag : {150, 400}) {
                     const model m = play(argv[i], z.w, z.h, drag, 60.0);
                     std::printf("%-8s %4dx%-4d %3d px | box painted %8.0f sent %8.0f | bands painted %8.0f in %4.1f "
-                                "boxes, sent %8.0f in %4.1f | changed %7.0f, %9.0f over %ld frames\n",
+                                "boxes, sent %8.0f in %4.1f | across a network, sent %8.0f, with the radius rule "
+                                "%8.0f | changed %7.0f, %9.0f over %ld frames\n",
                                 argv[i], z.w, z.h, drag, m.painted_box, m.sent_box, m.painted_bands, m.paints,
-                                m.sent_bands, m.sends, m.changed, m.changed_total, m.frames);
+                                m.sent_bands, m.sends, m.net_bands, m.net_radius, m.changed, m.changed_total, m.frames);
+                    const model c = play(argv[i], z.w, z.h, drag, 60.0, true);
+                    std::printf("%-8s %4dx%-4d %3d px at the red ball | %ld frames with both rolling: sent %9.0f, "
+                                "of which twice %7.0f, changed %9.0f, %.2f times\n",
+                                argv[i], z.w, z.h, drag, c.both_frames, c.both_sent, c.both_twice, c.both_changed,
+                                c.both_sent / std::max(c.both_changed, 1.0));
                 }
         return 0;
     }
