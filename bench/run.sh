@@ -3,9 +3,10 @@
 # one frame of each handler against a bare frame, in wall time and the whole
 # process's CPU time; and, for the whole process, start-up and memory, CPU
 # at rest, frames a second and CPU (the program's, the X server's and a
-# compositor's) while a ball rolls, from the release to rest after a soft
-# and a strong shot at three window sizes the release's frame, the pixels
-# sent and changed, the bytes written to the server over TCP and the CPU, updates a second and CPU during a drag at 125 and 1000 events a
+# compositor's) while a ball rolls; from the release to rest after a soft
+# and a strong shot at three window sizes, the release's frame, the pixels
+# sent and changed, the bytes written to the server over TCP and the CPU;
+# updates a second and CPU during a drag at 125 and 1000 events a
 # second (default mode, modes 1, 3 and 4), another client's round trips and
 # the CPU during a drag at 4K (modes 3, 4 and 6), and the CPU of the
 # program, Xwayland and the compositor while a ball rolls under mutter and
