@@ -154,8 +154,9 @@ TEST_P(Window, ShotSendsBoxesAndRestsAsTheWholeFrame)
             ASSERT_TRUE(sent.ok());
             app_->release();
             ASSERT_TRUE(shows([&](const image& i) { return i.at(cue_at.x, cue_at.y) != white; }, "the cue ball leave"));
-            // The line's boxes, and perhaps the next frame's bands with them:
-            // a whole window is fifty times more.
+            // The line's boxes, and perhaps the next frame's bands that come
+            // hard on them: a few thousand pixels, where a whole frame is
+            // two million.
             EXPECT_LT(sent.first_update(), sent.window_pixels() / 10) << "pixels of the release's frame";
             const image rest = at_rest();
             EXPECT_TRUE(repainted_whole());
