@@ -1,12 +1,16 @@
 // A ball rolling after a soft shot (150 pixels of drag) and a strong one
 // (400), straight up from the cue ball's place, in windows of 500 by 500,
-// 1920 by 1080 and 3840 by 2160 pixels on a 4K screen, from the release to
-// rest. For each: the updates the X server receives, the pixels an update
-// sends (its damage), the CPU of the program and of the X server; and,
-// from the same shot played on the table at the measured rate, the pixels
-// an update paints and sends under the rule of one box a ball and under
-// the bands as this build cuts them for the renderer, and the pixels that
-// change, from the discs themselves.
+// 1920 by 1080 and 3840 by 2160 pixels on a 4K screen, counted from the
+// release to rest. For each: the pixels of the release's frame (its
+// damage); the updates and the pixels the X server receives from the
+// release to rest, against the pixels that change, from the discs and the
+// line the release takes away, summed over the same frames of the shot
+// played on the table at the measured rate; the bytes the program writes
+// to the X connection when it reaches the server over TCP, as a display
+// forwarded across a network does, counted by a relay between the two;
+// the CPU of the program and of the X server; and, from the model, the
+// pixels an update paints and sends under the bands as this build cuts
+// them for the renderer.
 // Usage: roll_bench <rollanza> renderer... [--against <rollanza>]... [--runs N]
 //        [--only WxH] [--drag N]
 //        roll_bench --model renderer...   (the table's model alone, at 60 Hz)
@@ -16,9 +20,16 @@
 #include "table.h"
 #include "xharness.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +48,18 @@ const struct {
 } sizes[] = {{500, 500}, {1920, 1080}, {3840, 2160}};
 
 struct model {
+    // Per frame.
     double painted_box = 0, sent_box = 0, painted_bands = 0, sent_bands = 0, changed = 0, paints = 0, sends = 0;
+    // Where the pixels cross the connection: sent with the radius rule, and
+    // as this build cuts them there, in bands however far the ball moved.
+    double net_radius = 0, net_bands = 0;
+    // Over the shot: the pixels the discs change, and the frames.
+    double changed_total = 0;
+    long frames = 0;
+    // Over the frames in which both balls move: the pixels both send, those
+    // sent twice, where the two balls' boxes meet, and those that change.
+    long both_frames = 0;
+    double both_sent = 0, both_twice = 0, both_changed = 0;
 };
 
 // The pixels a box paints: the old disc over, then every ball that meets it.
@@ -55,8 +77,9 @@ double painted(const pixel_box& b, const std::vector<pixel_span>& old, int w, in
     return n;
 }
 
-// The shot played on the table at fps frames a second, per frame.
-model play(const std::string& renderer, int w, int h, int drag, double fps)
+// The shot played on the table at fps frames a second, per frame: straight
+// up from the cue ball, or at the red ball.
+model play(const std::string& renderer, int w, int h, int drag, double fps, bool at_red = false)
 {
     const box_costs costs = box_costs_for(renderer.c_str());
     window_width = w;
@@ -69,16 +92,21 @@ model play(const std::string& renderer, int w, int h, int drag, double fps)
     set_sim_now(0.f);
     step_to(0);
     const point2 press(w / 4.f, h / 4.f);
-    hit(point2(press.x(), press.y() - static_cast<float>(drag)), press);
+    const vec2 pull = at_red ? vec2(static_cast<float>(w), static_cast<float>(h)) : vec2(0.f, 1.f);
+    hit(press + pull * (-static_cast<float>(drag) / pull.length()), press);
     model m;
-    long frames = 0;
     for (int f = 1; moving(); ++f) {
         const point2 was[] = {ball.pos(), ball2.pos()};
         step_to(static_cast<int>(f * 1000.0 / fps));
         const Ball* now[] = {&ball, &ball2};
+        pixel_box sent[2][128];
+        int count[2] = {0, 0};
+        double frame_sent = 0, frame_changed = 0;
         for (int i = 0; i < 2; ++i) {
             const auto old = disc_rows(was[i], w, h);
-            m.changed += static_cast<double>(changed_pixels(old, disc_rows(now[i]->pos(), w, h)));
+            const double changed = static_cast<double>(changed_pixels(old, disc_rows(now[i]->pos(), w, h)));
+            m.changed += changed;
+            frame_changed += changed;
             const pixel_box box = moved_pixels(was[i], now[i]->pos(), 10.f, w, h);
             if (box.empty())
                 continue;
@@ -89,17 +117,45 @@ model play(const std::string& renderer, int w, int h, int drag, double fps)
             m.paints += n;
             for (int k = 0; k < n; ++k)
                 m.painted_bands += painted(out[k], old, w, h);
-            n = sent_boxes(was[i], now[i]->pos(), 10.f, w, h, costs.put, out, 128);
+            n = sent_boxes(was[i], now[i]->pos(), 10.f, w, h, costs.put_shared, out, 128);
             m.sends += n;
-            for (int k = 0; k < n; ++k)
+            for (int k = 0; k < n; ++k) {
                 m.sent_bands += static_cast<double>(out[k].area());
+                frame_sent += static_cast<double>(out[k].area());
+                sent[i][count[i]++] = out[k];
+            }
+            n = sent_boxes(was[i], now[i]->pos(), 10.f, w, h, costs.put_over_connection, out, 128);
+            for (int k = 0; k < n; ++k)
+                m.net_radius += static_cast<double>(out[k].area());
+            n = moved_boxes(was[i], now[i]->pos(), 10.f, w, h, costs.put_over_connection, out, 128);
+            for (int k = 0; k < n; ++k)
+                m.net_bands += static_cast<double>(out[k].area());
         }
-        ++frames;
+        if (count[0] && count[1]) {
+            ++m.both_frames;
+            m.both_sent += frame_sent;
+            m.both_changed += frame_changed;
+            for (int a = 0; a < count[0]; ++a)
+                for (int b = 0; b < count[1]; ++b) {
+                    const pixel_box& p = sent[0][a];
+                    const pixel_box& q = sent[1][b];
+                    m.both_twice += static_cast<double>(
+                        pixel_box{std::max(p.x0, q.x0), std::max(p.y0, q.y0), std::min(p.x1, q.x1), std::min(p.y1, q.y1)}
+                            .area());
+                }
+        }
+        ++m.frames;
     }
-    for (double* v : {&m.painted_box, &m.sent_box, &m.painted_bands, &m.sent_bands, &m.changed, &m.paints, &m.sends})
-        *v /= static_cast<double>(std::max(frames, 1L));
+    m.changed_total = m.changed;
+    for (double* v : {&m.painted_box, &m.sent_box, &m.painted_bands, &m.sent_bands, &m.changed, &m.paints, &m.sends,
+                      &m.net_radius, &m.net_bands})
+        *v /= static_cast<double>(std::max(m.frames, 1L));
     return m;
 }
+
+// The pixels the release takes away: the line, two pixels wide, from the
+// press to the release, straight down the drag.
+double line_pixels(int drag) { return 2.0 * drag; }
 
 // The time a process's threads have run, to the nanosecond where the kernel
 // keeps scheduler statistics: a soft shot at 500 by 500 runs for a tenth of
@@ -125,25 +181,138 @@ double run_seconds(pid_t pid)
     return read ? ns / 1e9 : process_cpu_seconds(pid);
 }
 
-// What a roll sent an update and what it cost, as a share of one core.
-struct rolled {
-    double sent = 0, cpu = 0;
+// A relay between a program and the X server's TCP port, counting the
+// bytes the program writes: the program is given 127.0.0.1 and a display
+// number of the relay's, as ssh -X gives one of its own, and every byte
+// it sends the server crosses here. The server, reached over TCP, cannot
+// tell the program's shared memory for its own and refuses it, as across
+// a network, so every pixel crosses too.
+class tcp_relay {
+public:
+    explicit tcp_relay(int server_display) : server_port_(6000 + server_display)
+    {
+        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        for (int d = 200; listen_ >= 0 && d < 300 && display_ < 0; ++d) {
+            const sockaddr_in a = loopback(6000 + d);
+            if (bind(listen_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 && listen(listen_, 8) == 0)
+                display_ = d;
+        }
+        if (display_ >= 0)
+            thread_ = std::thread([this] { run(); });
+    }
+    ~tcp_relay()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (listen_ >= 0)
+            close(listen_);
+    }
+    tcp_relay(const tcp_relay&) = delete;
+    tcp_relay& operator=(const tcp_relay&) = delete;
+
+    bool ok() const { return display_ >= 0; }
+    std::string display() const { return "127.0.0.1:" + std::to_string(display_); }
+    // Bytes the program has written to the server so far.
+    long long to_server() const { return up_; }
+
+private:
+    static sockaddr_in loopback(int port)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return a;
+    }
+    static bool write_all(int fd, const char* p, ssize_t n)
+    {
+        while (n > 0) {
+            const ssize_t k = write(fd, p, static_cast<std::size_t>(n));
+            if (k <= 0)
+                return false;
+            p += k;
+            n -= k;
+        }
+        return true;
+    }
+    // Connections as pairs: the program's end at an even index, the
+    // server's after it.
+    void run()
+    {
+        std::vector<int> fds;
+        std::vector<char> buf(1 << 16);
+        while (!stop_) {
+            std::vector<pollfd> p{{listen_, POLLIN, 0}};
+            for (const int fd : fds)
+                p.push_back({fd, POLLIN, 0});
+            if (poll(p.data(), p.size(), 20) <= 0)
+                continue;
+            if (p[0].revents & POLLIN) {
+                const int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                const sockaddr_in a = loopback(server_port_);
+                if (c >= 0 && s >= 0 && connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+                    const int one = 1;
+                    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                    fds.push_back(c);
+                    fds.push_back(s);
+                } else {
+                    for (const int fd : {c, s})
+                        if (fd >= 0)
+                            close(fd);
+                }
+            }
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                if (!(p[i + 1].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const ssize_t n = read(fds[i], buf.data(), buf.size());
+                if (n > 0 && i % 2 == 0)
+                    up_ += n;
+                if (n <= 0 || !write_all(fds[i ^ 1], buf.data(), n)) {
+                    const std::size_t pair = i & ~std::size_t(1);
+                    close(fds[pair]);
+                    close(fds[pair + 1]);
+                    fds.erase(fds.begin() + static_cast<long>(pair), fds.begin() + static_cast<long>(pair) + 2);
+                    break; // the poll's indices no longer match
+                }
+            }
+        }
+        for (const int fd : fds)
+            close(fd);
+    }
+
+    const int server_port_;
+    int listen_ = -1, display_ = -1;
+    std::atomic<long long> up_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+// One shot from the release to rest.
+struct shot_figures {
+    bool ok = false;
+    double release = 0; // the pixels of the release's frame
+    double sent = 0;    // the pixels from the release to rest
+    long updates = 0;
+    double seconds = 0;
+    double program = 0, server = 0; // CPU seconds
+    double bytes = 0;   // written to the server, where a relay carried them
+};
 
-rolled roll(xserver& x, const std::string& exe, const std::string& r, int w, int h, int drag)
+shot_figures shoot(xserver& x, const std::string& exe, const std::string& r, int w, int h, int drag,
+                   const tcp_relay* relay)
 {
     run_options o;
     o.gallium = r;
+    if (relay)
+        o.display = relay->display();
     app a(x, exe, o);
+    shot_figures f;
     if (!a.wait_window()) {
         std::printf("%s %dx%d %d px: no window\n", r.c_str(), w, h, drag);
-        return {};
+        return f;
     }
     a.resize(w, h);
     poll([&] { const image i = a.grab(); return i.w == w && i.h == h && i.at(w - 2, h - 2).g > 100; });
@@ -154,10 +323,10 @@ rolled roll(xserver& x, const std::string& exe, const std::string& r, int w, int
     a.move(cx, cy + drag / 2);
     a.move(cx, cy + drag);
     std::this_thread::sleep_for(milliseconds(50));
-    a.release();
-    std::this_thread::sleep_for(milliseconds(100)); // past the shot's whole frame
     damage_counter sent(x.name(), a.window());
     const double cpu0 = run_seconds(a.pid()), server0 = run_seconds(x.pid());
+    const long long bytes0 = relay ? relay->to_server() : 0;
+    a.release();
     const auto t0 = std::chrono::steady_clock::now();
     long last = -1;
     auto quiet_since = t0;
@@ -171,19 +340,52 @@ rolled roll(xserver& x, const std::string& exe, const std::string& r, int w, int
             break;
         }
     }
-    const double s = std::chrono::duration<double>(quiet_since - t0).count();
-    const double program = run_seconds(a.pid()) - cpu0, server = run_seconds(x.pid()) - server0;
-    const long updates = std::max(sent.count(), 1L);
-    const model m = play(r, w, h, drag, updates / s);
-    std::printf("%-8s %4dx%-4d %3d px | %4ld updates %5.2f s | sent %8.0f | model: box painted %8.0f sent %8.0f, "
-                "bands painted %8.0f in %4.1f boxes, sent %8.0f in %4.1f, changed %7.0f | CPU program %5.1f%% X %5.1f%% together %5.1f%% "
-                "(%.2f s)\n",
-                r.c_str(), w, h, drag, updates, s, static_cast<double>(sent.pixels()) / updates, m.painted_box,
-                m.sent_box, m.painted_bands, m.paints, m.sent_bands, m.sends, m.changed, 100 * program / s, 100 * server / s,
-                100 * (program + server) / s, program + server);
-    std::fflush(stdout);
-    return {static_cast<double>(sent.pixels()) / updates, 100 * (program + server) / s};
+    f.ok = true;
+    f.release = static_cast<double>(sent.first_update());
+    f.sent = static_cast<double>(sent.pixels());
+    f.updates = std::max(sent.count(), 1L);
+    f.seconds = std::chrono::duration<double>(quiet_since - t0).count();
+    f.program = run_seconds(a.pid()) - cpu0;
+    f.server = run_seconds(x.pid()) - server0;
+    f.bytes = relay ? static_cast<double>(relay->to_server() - bytes0) : 0;
+    return f;
 }
+
+// What a shot sent and cost, from the release to rest.
+struct rolled {
+    double release = 0, sent = 0, changed = 0, cpu = 0, bytes = 0;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The shot played twice: on the server's own socket, for the pixels and
+// the CPU; then through the relay, for the bytes.
+rolled roll(xserver& x, const tcp_relay& relay, const std::string& exe, const std::string& r, int w, int h, int drag)
+{
+    const shot_figures local = shoot(x, exe, r, w, h, drag, nullptr);
+    if (!local.ok)
+        return {};
+    const shot_figures tcp = shoot(x, exe, r, w, h, drag, relay.ok() ? &relay : nullptr);
+    const model m = play(r, w, h, drag, local.updates / std::max(local.seconds, 1e-3));
+    const double changed = m.changed_total + line_pixels(drag), window = static_cast<double>(w) * h;
+    const double cpu = local.program + local.server;
+    std::printf("%-8s %4dx%-4d %3d px | release %7.0f px (%.4f of the window) | to rest %4ld updates %5.2f s: sent "
+                "%9.0f, changed %9.0f, %.2f times | TCP %6.2f MB | CPU program %5.1f%% X %5.1f%% together %5.1f%% "
+                "(%.3f s) | model an update: bands painted %7.0f in %4.1f boxes, sent %7.0f in %4.1f, changed %6.0f\n",
+                r.c_str(), w, h, drag, local.release, local.release / window, local.updates, local.seconds, local.sent,
+                changed, local.sent / std::max(changed, 1.0), tcp.bytes / 1e6, 100 * local.program / local.seconds,
+                100 * local.server / local.seconds, 100 * cpu / local.seconds, cpu, m.painted_bands, m.paints,
+                m.sent_bands, m.sends, m.changed);
+    std::fflush(stdout);
+    return {local.release, local.sent, changed, cpu, tcp.bytes};
+}
+
+// The X server's display number, from its name.
+int display_number(const std::string& name) { return std::atoi(name.c_str() + name.find(':') + 1); }
 
 } // namespace
 
@@ -195,9 +397,15 @@ int main(int argc, char** argv)
                 for (const int drag : {150, 400}) {
                     const model m = play(argv[i], z.w, z.h, drag, 60.0);
                     std::printf("%-8s %4dx%-4d %3d px | box painted %8.0f sent %8.0f | bands painted %8.0f in %4.1f "
-                                "boxes, sent %8.0f in %4.1f | changed %7.0f\n",
+                                "boxes, sent %8.0f in %4.1f | across a network, sent %8.0f, with the radius rule "
+                                "%8.0f | changed %7.0f, %9.0f over %ld frames\n",
                                 argv[i], z.w, z.h, drag, m.painted_box, m.sent_box, m.painted_bands, m.paints,
-                                m.sent_bands, m.sends, m.changed);
+                                m.sent_bands, m.sends, m.net_bands, m.net_radius, m.changed, m.changed_total, m.frames);
+                    const model c = play(argv[i], z.w, z.h, drag, 60.0, true);
+                    std::printf("%-8s %4dx%-4d %3d px at the red ball | %ld frames with both rolling: sent %9.0f, "
+                                "of which twice %7.0f, changed %9.0f, %.2f times\n",
+                                argv[i], z.w, z.h, drag, c.both_frames, c.both_sent, c.both_twice, c.both_changed,
+                                c.both_sent / std::max(c.both_changed, 1.0));
                 }
         return 0;
     }
@@ -226,23 +434,45 @@ int main(int argc, char** argv)
         return 2;
     }
     for (const std::string& r : renderers) {
-        xserver x(3840, 2160);
+        // Listening on TCP too, for the relay.
+        xserver x(server_setup{3840, 2160, false, {"-listen", "tcp"}});
+        const tcp_relay relay(display_number(x.name()));
+        if (!relay.ok())
+            std::printf("no port for the relay: no bytes counted\n");
         for (const auto& z : sizes)
             for (const int drag : {150, 400}) {
                 if ((only_w && (z.w != only_w || z.h != only_h)) || (only_drag && drag != only_drag))
                     continue;
-                std::vector<std::vector<double>> sent(exes.size()), cpu(exes.size());
+                std::vector<std::vector<double>> release(exes.size()), sent(exes.size()), changed(exes.size()),
+                    cpu(exes.size()), bytes(exes.size());
                 for (int run = 0; run < runs; ++run)
                     for (std::size_t e = 0; e < exes.size(); ++e) {
                         if (exes.size() > 1)
                             std::printf("%s: ", exes[e].c_str());
-                        const rolled f = roll(x, exes[e], r, z.w, z.h, drag);
+                        const rolled f = roll(x, relay, exes[e], r, z.w, z.h, drag);
+                        release[e].push_back(f.release);
                         sent[e].push_back(f.sent);
+                        changed[e].push_back(f.changed);
                         cpu[e].push_back(f.cpu);
+                        bytes[e].push_back(f.bytes);
                     }
-                for (std::size_t e = 0; runs > 1 && e < exes.size(); ++e)
-                    std::printf("median of %d: %s %s %dx%d %d px: sent %.0f, CPU together %.1f%%\n", runs,
-                                exes[e].c_str(), r.c_str(), z.w, z.h, drag, median(sent[e]), median(cpu[e]));
+                for (std::size_t e = 0; (runs > 1 || exes.size() > 1) && e < exes.size(); ++e) {
+                    std::printf("median of %d: %s %s %dx%d %d px: release %.0f px, sent %.0f, %.2f times the changed "
+                                "%.0f, TCP %.2f MB, CPU %.3f s",
+                                runs, exes[e].c_str(), r.c_str(), z.w, z.h, drag, median(release[e]), median(sent[e]),
+                                median(sent[e]) / std::max(median(changed[e]), 1.0), median(changed[e]),
+                                median(bytes[e]) / 1e6, median(cpu[e]));
+                    // Each run's ratio to the first build's in the same run, then their median.
+                    if (e > 0) {
+                        std::vector<double> b, c;
+                        for (int k = 0; k < runs; ++k) {
+                            b.push_back(bytes[0][k] / std::max(bytes[e][k], 1.0));
+                            c.push_back(cpu[0][k] / std::max(cpu[e][k], 1e-9));
+                        }
+                        std::printf(" | %s to this: TCP %.2f, CPU %.2f", exes[0].c_str(), median(b), median(c));
+                    }
+                    std::printf("\n");
+                }
             }
     }
     return 0;

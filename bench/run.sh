@@ -3,9 +3,10 @@
 # one frame of each handler against a bare frame, in wall time and the whole
 # process's CPU time; and, for the whole process, start-up and memory, CPU
 # at rest, frames a second and CPU (the program's, the X server's and a
-# compositor's) while a ball rolls, the pixels painted, sent and changed
-# and CPU while a ball rolls after a soft and a strong shot at three window
-# sizes, updates a second and CPU during a drag at 125 and 1000 events a
+# compositor's) while a ball rolls; from the release to rest after a soft
+# and a strong shot at three window sizes, the release's frame, the pixels
+# sent and changed, the bytes written to the server over TCP and the CPU;
+# updates a second and CPU during a drag at 125 and 1000 events a
 # second (default mode, modes 1, 3 and 4), another client's round trips and
 # the CPU during a drag at 4K (modes 3, 4 and 6), and the CPU of the
 # program, Xwayland and the compositor while a ball rolls under mutter and
@@ -45,7 +46,7 @@ frames "llvmpipe, Mesa's default threads" -u LP_NUM_THREADS GALLIUM_DRIVER=llvmp
 
 echo "== whole process"
 $b/process_bench build-bench/rollanza $b/minimal_window softpipe llvmpipe
-echo "== a ball rolling after a soft and a strong shot: pixels painted, sent and changed per update, CPU"
+echo "== from the release to rest after a soft and a strong shot: the release's frame, pixels sent and changed, bytes over TCP, CPU"
 $b/roll_bench build-bench/rollanza softpipe llvmpipe
 echo "== whole process, llvmpipe with a rasterizer thread a core (LP_NUM_THREADS=$(nproc))"
 LP_NUM_THREADS=$(nproc) $b/process_bench build-bench/rollanza $b/minimal_window llvmpipe

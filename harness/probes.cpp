@@ -104,6 +104,8 @@ damage_counter::damage_counter(const std::string& display, unsigned long window)
                 const bool starts = whole || !in_boxes || d.timestamp - last >= 8;
                 if (starts)
                     ++count_;
+                if (count_ == 1)
+                    first_ += area;
                 if (!whole) {
                     std::lock_guard<std::mutex> lock(mutex_);
                     if (starts)

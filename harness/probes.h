@@ -52,13 +52,15 @@ public:
     // catching up sends it, counts with it, and the middle one is still a
     // frame's.
     long long median_part_update() const;
+    // The pixels of the first update, whole or not; 0 before it.
+    long long first_update() const { return first_; }
 
 private:
     Display* dpy_;
     bool ok_ = false;
     int w_ = 0, h_ = 0;
     std::atomic<long> count_{0}, whole_{0};
-    std::atomic<long long> pixels_{0};
+    std::atomic<long long> pixels_{0}, first_{0};
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::vector<long long> parts_; // each update's pixels, of those not whole

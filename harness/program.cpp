@@ -26,7 +26,7 @@ app::app(xserver& x, const std::string& exe, const run_options& opt)
     child_setup s;
     s.argv = {exe};
     s.argv.insert(s.argv.end(), opt.args.begin(), opt.args.end());
-    s.env = {"DISPLAY=" + (in_ ? in_->display() : x.name())};
+    s.env = {"DISPLAY=" + (in_ ? in_->display() : !opt.display.empty() ? opt.display : x.name())};
     if (in_ && !in_->xauthority().empty())
         s.env.push_back("XAUTHORITY=" + in_->xauthority());
     if (!opt.gallium.empty())

@@ -24,6 +24,7 @@ struct run_options {
     std::vector<std::string> env;      // extra NAME=value
     bool from_screen = false;          // grab what the screen shows, as a compositor paints it
     const session* in = nullptr;       // a Wayland session to run in, through its Xwayland
+    std::string display;               // DISPLAY, where not the server's own name, as over TCP
 };
 
 // The program under test, started on a server; killed at destruction if it

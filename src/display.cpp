@@ -179,17 +179,11 @@ void swap()
     settle();
 }
 
-// What lay under a ball's old place, in its box, inside glBegin: the table,
-// and whatever is drawn over it next. Where the back buffer holds the
-// screen's picture and no line crosses it, the table's colour over the old
-// disc's rows in the box is enough; else over the whole box. Softpipe clears a scissored box
-// through its whole fragment pipeline, at three times the cost a pixel of a
-// filled polygon's, so the table's own rectangle, cut to the box by the
-// scissor, paints it instead.
-void uncover(const point2& was, const pixel_box& box)
+// The table's own rectangle, inside glBegin, for the scissor to cut: softpipe
+// clears a scissored box through its whole fragment pipeline, at three
+// times the cost a pixel of a filled polygon's.
+void table_rectangle()
 {
-    if (frames.uncover_disc())
-        return disc_rows(Ball(was, table_colour), box.y0, box.y1);
     glColor4fv(table_colour.get());
     const float t = table_half;
     const float table[4][2] = {{-t, -t}, {t, -t}, {t, t}, {-t, t}};
@@ -197,7 +191,35 @@ void uncover(const point2& was, const pixel_box& box)
         glVertex2fv(table[corner]);
 }
 
+// What lay under a ball's old place, in its box, inside glBegin: the table,
+// and whatever is drawn over it next. Where the back buffer holds the
+// screen's picture and no line crosses it, the table's colour over the old
+// disc's rows in the box is enough; else over the whole box.
+void uncover(const point2& was, const pixel_box& box)
+{
+    if (frames.uncover_disc())
+        return disc_rows(Ball(was, table_colour), box.y0, box.y1);
+    table_rectangle();
+}
+
 const int max_boxes = 128; // a ball's
+
+// The boxes along a line the shot left on the screen, painted again as a
+// whole frame paints them, without it: the table, then every ball that
+// meets each box, in DrawBalls' order. Written to out, at most max;
+// returns how many.
+int paint_out_line(pixel_box* out, int max)
+{
+    const int n = line_boxes(frames.line_a(), frames.line_b(), window_width, window_height, out, max);
+    for (const pixel_box* b = out; b < out + n; ++b) {
+        glScissor(b->x0, b->y0, b->width(), b->height());
+        glBegin(GL_TRIANGLES);
+        table_rectangle();
+        draw_balls_in(*b);
+        glEnd();
+    }
+    return n;
+}
 
 // Where each moving ball was drawn and where it is now differ, as boxes:
 // each painted over and drawn again with what touches it, and sent to the
@@ -206,14 +228,19 @@ const int max_boxes = 128; // a ball's
 // a whole frame, and outside them no disc lit or left a pixel. Where the
 // back buffer holds the screen's picture, it holds the new one once the
 // painted boxes are drawn, so the boxes sent need only hold the same
-// pixels: each set is cut as pays for a draw or for a send.
+// pixels: each set is cut as pays for a draw or for a send. The shot's
+// frame first paints out the line it leaves: painted whole, its boxes
+// hold the new picture, which the balls' boxes then leave as it is.
 void draw_boxes()
 {
     const point2 was[] = {frames.drawn_cue(), frames.drawn_red()};
     const Ball* const now[] = {&ball, &ball2};
-    pixel_box boxes[2 * max_boxes], painted[max_boxes];
+    const int max_line = 16;
+    pixel_box boxes[2 * max_boxes + max_line], painted[max_boxes];
     int n = 0;
     glEnable(GL_SCISSOR_TEST);
+    if (frames.stray_line())
+        n = paint_out_line(boxes, max_line);
     for (int i = 0; i < 2; ++i) {
         const int k = moved_boxes(was[i], now[i]->pos(), now[i]->radius(), window_width, window_height,
                                   present.drawn_box_cost(), painted, max_boxes);
@@ -228,8 +255,11 @@ void draw_boxes()
                 xor_line();
         }
         if (frames.uncover_disc()) {
-            n += sent_boxes(was[i], now[i]->pos(), now[i]->radius(), window_width, window_height,
-                            present.sent_box_cost(), boxes + n, max_boxes);
+            // Where every pixel crosses the connection, bands pay however
+            // far the ball moved.
+            const auto cut = present.crosses_connection() ? moved_boxes : sent_boxes;
+            n += cut(was[i], now[i]->pos(), now[i]->radius(), window_width, window_height, present.sent_box_cost(),
+                     boxes + n, max_boxes);
         } else {
             std::copy(painted, painted + k, boxes + n);
             n += k;
@@ -246,6 +276,10 @@ void init()
 {
     const float* const t = table_colour.get();
     glClearColor(t[0], t[1], t[2], t[3]);
+    // Each shape has one colour. Smooth, llvmpipe's interpolation across
+    // the table's rectangle, which boxes are painted with, takes green's 0.7
+    // (178.5 of 255) to 179, where the whole frame's clear gives 178.
+    glShadeModel(GL_FLAT);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     gluOrtho2D(-table_half, table_half, -table_half, table_half);
@@ -388,7 +422,7 @@ void stroke_into_back(int x, int y, const stroke& s)
     // every pixel they draw.
     glDisable(GL_COLOR_LOGIC_OP);
     if (s.erase_previous)
-        frames.line_drawn();
+        frames.line_drawn(from, win2obj(mouse_cur));
     if (s.how == finish::none)
         return;
     pixel_box boxes[32];
@@ -413,7 +447,7 @@ void stroke_into_front(int x, int y, const stroke& s)
         if (down) {
             draw_stroke(x, y, s);
             if (s.erase_previous)
-                frames.line_drawn();
+                frames.line_drawn(win2obj(mouse_down), win2obj(mouse_cur));
         }
         glDisable(GL_COLOR_LOGIC_OP);
     }

@@ -4,6 +4,14 @@
 // What the window shows and what its buffers hold, in one place, and what
 // the next picture must therefore be. No GL and no X: the drawing code
 // tells it what happened and asks it what to do.
+//
+// A whole frame is drawn only where the window's contents are unknown or
+// boxes are not how frames go out: the first frame, the frames of a resize,
+// any after the server refused something, every frame where changes do not
+// go out as boxes (a GPU), every frame of the numbered modes (what they
+// show is what whole frames do to a line in the front buffer), and an
+// expose, which the toolkit's display callback answers without asking
+// here. Everything else, the shot's frame too, goes out as boxes.
 
 #include "geom2.h"
 
@@ -41,10 +49,15 @@ public:
         _whole_due = true;
         _resize_pending = true;
     }
-    // The shot: its frame drops the line, and one still waiting, and is whole.
+    // The shot: its frame drops the line, and one still waiting. Where
+    // frames roll as boxes, a line on the screen is left to that frame to
+    // paint out, as the boxes along it; elsewhere the frame is whole.
     void shot()
     {
-        _whole_due = true;
+        if (!_rolling_boxes)
+            _whole_due = true;
+        _stray_line = _line_on_screen && !_whole_due;
+        _line_on_screen = false;
         _line_waits = false;
     }
     // The server refused a copy or a drawing into the front buffer: what
@@ -66,6 +79,7 @@ public:
     void swapped(const point2& cue, const point2& red)
     {
         _line_on_screen = false;
+        _stray_line = false;
         _front_stale = !_keeps_front;
         _back_stale = !_keeps_back;
         _whole_due = _resize_pending;
@@ -76,6 +90,7 @@ public:
     // They never reach the front buffer.
     void boxes_presented(const point2& cue, const point2& red)
     {
+        _stray_line = false;
         _front_stale = true;
         drawn(cue, red);
     }
@@ -83,8 +98,14 @@ public:
     void front_painted() { _front_stale = false; }
     void back_painted() { _back_stale = false; }
     // A rubber band, the line that removes its previous one, is on the
-    // screen; a swap takes it.
-    void line_drawn() { _line_on_screen = true; }
+    // screen from a to b, in table units; a swap takes it, and the shot's
+    // boxes.
+    void line_drawn(const point2& a, const point2& b)
+    {
+        _line_on_screen = true;
+        _line_a = a;
+        _line_b = b;
+    }
     // A line is due once the whole frame the toolkit was asked for is
     // drawn: drawn before it, it would be painted over.
     void defer_line() { _line_waits = true; }
@@ -98,8 +119,9 @@ public:
 
     // --- answers ---
 
-    // Only a whole frame shows the right picture: the first frame, the
-    // shot's, a resize's, and any after a refusal.
+    // Only a whole frame shows the right picture: the first frame, a
+    // resize's, any after a refusal, and the shot's where frames do not
+    // roll as boxes.
     bool whole_due() const { return _whole_due; }
 
     // A frame of rolling balls now at cue and red.
@@ -107,7 +129,7 @@ public:
     {
         if (_whole_due || !_rolling_boxes)
             return frame_kind::whole;
-        if (same(cue, _drawn_cue) && same(red, _drawn_red))
+        if (same(cue, _drawn_cue) && same(red, _drawn_red) && !_stray_line)
             return frame_kind::nothing;
         return frame_kind::boxes;
     }
@@ -129,6 +151,12 @@ public:
     bool front_stale() const { return _front_stale; }
     bool back_stale() const { return _back_stale; }
     bool line_on_screen() const { return _line_on_screen; }
+    // Whether the shot left a line on the screen that the next boxes paint
+    // out, painting the boxes along it as a whole frame paints them; and
+    // where it lies, as it was last drawn.
+    bool stray_line() const { return _stray_line; }
+    const point2& line_a() const { return _line_a; }
+    const point2& line_b() const { return _line_b; }
     // Whether a ball's old place in its box is painted over as its own disc:
     // only where the back buffer holds the screen's picture and no line
     // crosses the box; else the whole box is painted.
@@ -150,6 +178,8 @@ private:
     bool _resize_pending = false;
     bool _line_on_screen = false;
     bool _line_waits = false;
+    bool _stray_line = false;
+    point2 _line_a, _line_b;
     bool _front_stale = false;
     bool _back_stale = true; // until a swap shows what it keeps
     bool _known = false, _keeps_front = false, _keeps_back = false;

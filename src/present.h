@@ -44,16 +44,20 @@ inline bool boxes_path(const char* extensions, bool answered, unsigned accelerat
 // llvmpipe fills for a tenth of that and pays more a draw, so its bands pay
 // only where they save more still, at 4K. Any other renderer is taken to be
 // as dear a box as llvmpipe. Copied by Mesa: it flushes the renderer and
-// waits for the server, thousands. Put, read back and put into the window:
-// the server's request, a few hundred pixels' worth, whatever the renderer.
+// waits for the server, thousands. Put through shared memory: the server's
+// request, some hundred pixels' worth, whatever the renderer; bands cut
+// closer than that would spend more on requests than they save. Put over
+// the connection, as to a server across a network: each pixel costs its
+// four bytes there, and a request of some thirty bytes is worth a few dozen
+// pixels.
 struct box_costs {
-    long drawn, copied, put;
+    long drawn, copied, put_shared, put_over_connection;
 };
 
 inline box_costs box_costs_for(const char* renderer)
 {
     const bool softpipe = renderer && std::strstr(renderer, "softpipe");
-    return {softpipe ? 1500 : 4000, softpipe ? 2500 : 6000, 192};
+    return {softpipe ? 1500 : 4000, softpipe ? 2500 : 6000, 96, 32};
 }
 
 // What the first swap showed it keeps: whether the front buffer holds the
@@ -90,6 +94,9 @@ public:
     // Whether small boxes are read back and put into the window rather than
     // copied by Mesa, which waits for the server at every box.
     bool puts() const { return _gc != nullptr; }
+    // Whether those pixels cross the connection, where the server cannot
+    // share memory with the program, as across a network.
+    bool crosses_connection() const { return puts() && !_shared; }
 
     // The window is now height pixels high.
     void reshape(int height) { _height = height; }
@@ -97,7 +104,10 @@ public:
     // What a box costs besides its pixels: drawn into the back buffer, and
     // sent as this presenter sends the small boxes a frame cuts.
     long drawn_box_cost() const { return _costs.drawn; }
-    long sent_box_cost() const { return puts() ? _costs.put : _costs.copied; }
+    long sent_box_cost() const
+    {
+        return !puts() ? _costs.copied : crosses_connection() ? _costs.put_over_connection : _costs.put_shared;
+    }
 
     // Swaps a whole frame. Asked to probe, it also tells what the swap
     // left, from the table's corner and the cue ball's middle, in GL's

@@ -37,6 +37,8 @@ struct step {
     std::optional<line_target> line;
     std::optional<bool> front_stale, line_on_screen, uncover_disc, back_stale;
     std::optional<bool> deferred; // take_deferred_line() after the step (consumes it)
+    std::optional<bool> stray_line;
+    std::optional<frame_kind> frame_at_rest; // rolling_frame with the balls where they started
 };
 
 // A step written with its answers named: after(ev::shot).whole_due(true).line(none).
@@ -51,6 +53,8 @@ public:
     after& uncover_disc(bool b) { return set(_s.uncover_disc, b); }
     after& back_stale(bool b) { return set(_s.back_stale, b); }
     after& deferred(bool b) { return set(_s.deferred, b); }
+    after& stray_line(bool b) { return set(_s.stray_line, b); }
+    after& frame_at_rest(frame_kind k) { return set(_s.frame_at_rest, k); }
     operator step() const { return _s; }
 
 private:
@@ -93,7 +97,7 @@ void apply(frame_state& s, ev e, const sequence& q)
     case ev::back_painted:
         return s.back_painted();
     case ev::line_drawn:
-        return s.line_drawn();
+        return s.line_drawn(cue0, red0);
     case ev::defer_line:
         return s.defer_line();
     }
@@ -103,7 +107,8 @@ void apply(frame_state& s, ev e, const sequence& q)
 // softpipe: keeps both. A renderer that keeps neither, and a GPU's whole frames.
 const sequence sequences[] = {
     {"FirstFrame", true, true, false, true,
-     {after(ev::line_drawn).whole_due(true).rolling_frame(whole).line(none), // nothing is on the screen before the first frame
+     {after(ev::line_drawn).whole_due(true).rolling_frame(whole)
+         .line(none), // nothing is on the screen before the first frame
       after(ev::swap_cue0).whole_due(false).rolling_frame(boxes).line(back).front_stale(true).line_on_screen(false)
           .uncover_disc(true)}},
     {"ExposeWhileTheBallsRoll", true, true, false, true,
@@ -118,7 +123,10 @@ const sequence sequences[] = {
       after(ev::swap_cue0).whole_due(true).rolling_frame(whole).line(none),
       after(ev::swap_cue0).whole_due(false).rolling_frame(boxes).line(back).front_stale(false)}},
     {"ResizeBetweenTheTwoFrames", true, true, true, true,
-     {after(ev::swap_cue0), after(ev::reshape), after(ev::swap_cue0).whole_due(true), after(ev::reshape).whole_due(true),
+     {after(ev::swap_cue0),
+      after(ev::reshape),
+      after(ev::swap_cue0).whole_due(true),
+      after(ev::reshape).whole_due(true),
       after(ev::swap_cue0).whole_due(true), after(ev::swap_cue0).whole_due(false).rolling_frame(boxes)}},
     {"LineWhileTheBallsRoll", true, true, false, true,
      {after(ev::swap_cue0).whole_due(false).rolling_frame(boxes).line(back).front_stale(true).line_on_screen(false)
@@ -130,13 +138,60 @@ const sequence sequences[] = {
           .uncover_disc(false),
       after(ev::swap_cue1).whole_due(false).rolling_frame(nothing).line(back).front_stale(true).line_on_screen(false)
           .uncover_disc(true)}},
+    // The release: the shot drops a waiting line, and its frame paints out
+    // the one on the screen as boxes, even where the balls did not move.
     {"ShotWhileALineShows", true, true, true, true,
      {after(ev::swap_cue0),
-      after(ev::line_drawn).whole_due(false).rolling_frame(boxes).line(back).front_stale(false).line_on_screen(true),
+      after(ev::line_drawn).whole_due(false).rolling_frame(boxes).line(back).front_stale(false).line_on_screen(true)
+          .uncover_disc(false).stray_line(false).frame_at_rest(nothing),
       after(ev::defer_line),
-      // the shot drops a waiting line
-      after(ev::shot).whole_due(true).rolling_frame(whole).line(none).line_on_screen(true).deferred(false),
-      after(ev::swap_cue0).whole_due(false).rolling_frame(boxes).line(back).front_stale(false).line_on_screen(false)}},
+      after(ev::shot).whole_due(false).rolling_frame(boxes).line(back).line_on_screen(false).uncover_disc(true)
+          .deferred(false).back_stale(false).stray_line(true).frame_at_rest(boxes),
+      after(ev::boxes_cue1).whole_due(false).rolling_frame(nothing).line(back).front_stale(true).line_on_screen(false)
+          .uncover_disc(true).back_stale(false).stray_line(false)}},
+    // A release where nothing moved and no line was drawn sends nothing.
+    {"ShotWithoutALine", true, true, false, true,
+     {after(ev::swap_cue0),
+      after(ev::shot).whole_due(false).rolling_frame(boxes).line(back).line_on_screen(false).uncover_disc(true)
+          .back_stale(false).stray_line(false).frame_at_rest(nothing)}},
+    // A shot while the balls roll under a line: the boxes that kept the
+    // line paint it out, and after them the balls' are cut to their discs.
+    {"ShotWhileTheBallsRollUnderALine", true, true, false, true,
+     {after(ev::swap_cue0),
+      after(ev::line_drawn),
+      after(ev::boxes_cue1).whole_due(false).rolling_frame(nothing).line(back).front_stale(true).line_on_screen(true)
+          .uncover_disc(false).back_stale(false).stray_line(false).frame_at_rest(boxes),
+      after(ev::shot).whole_due(false).rolling_frame(boxes).line(back).front_stale(true).line_on_screen(false)
+          .uncover_disc(true).back_stale(false).stray_line(true).frame_at_rest(boxes),
+      after(ev::boxes_cue1).whole_due(false).rolling_frame(nothing).line(back).front_stale(true).line_on_screen(false)
+          .uncover_disc(true).back_stale(false).stray_line(false).frame_at_rest(boxes)}},
+    // Where the screen's picture is unknown the shot's frame stays whole.
+    {"ShotAfterARefusal", true, true, false, true,
+     {after(ev::swap_cue0),
+      after(ev::line_drawn),
+      after(ev::refused),
+      after(ev::shot).whole_due(true).rolling_frame(whole).line(none).line_on_screen(false).stray_line(false)
+          .frame_at_rest(whole),
+      after(ev::swap_cue1).whole_due(false).rolling_frame(nothing).line(back).line_on_screen(false).uncover_disc(true)
+          .stray_line(false)}},
+    {"ShotAfterAResize", true, true, true, true,
+     {after(ev::swap_cue0),
+      after(ev::line_drawn),
+      after(ev::reshape),
+      after(ev::shot).whole_due(true).rolling_frame(whole).line(none).line_on_screen(false).stray_line(false)}},
+    // The numbered modes and a GPU swap the shot's frame whole.
+    {"ShotInANumberedMode", true, false, false, true,
+     {after(ev::swap_cue0),
+      after(ev::line_drawn),
+      after(ev::shot).whole_due(true).rolling_frame(whole).line(none).line_on_screen(false).stray_line(false)
+          .frame_at_rest(whole),
+      after(ev::swap_cue1).whole_due(false).rolling_frame(whole).line(back).line_on_screen(false).stray_line(false)}},
+    {"ShotOnAGpu", false, false, true, true,
+     {after(ev::swap_cue0),
+      after(ev::line_drawn),
+      after(ev::shot).whole_due(true).rolling_frame(whole).line(none).line_on_screen(false).stray_line(false)
+          .frame_at_rest(whole),
+      after(ev::swap_cue1).whole_due(false).rolling_frame(whole).line(front).line_on_screen(false).stray_line(false)}},
     {"LineWaitsForTheWholeFrame", false, false, true, true,
      {after(ev::swap_cue0), after(ev::defer_line), after(ev::swap_cue1).deferred(true),
       after(ev::swap_cue1).deferred(false)}},
@@ -219,6 +274,12 @@ TEST_P(FrameState, AnswersAfterEachEvent)
         if (a.deferred) {
             EXPECT_EQ(s.take_deferred_line(), *a.deferred);
         }
+        if (a.stray_line) {
+            EXPECT_EQ(s.stray_line(), *a.stray_line);
+        }
+        if (a.frame_at_rest) {
+            EXPECT_EQ(s.rolling_frame(cue0, red0), *a.frame_at_rest);
+        }
     }
 }
 
@@ -236,6 +297,19 @@ TEST(FrameState, RollingFrameNamesWhereTheBallsWereLastDrawn)
     EXPECT_EQ(s.drawn_cue().x(), cue1.x());
     EXPECT_EQ(s.drawn_red().y(), red1.y());
     EXPECT_EQ(s.rolling_frame(cue1, red1), frame_kind::nothing);
+}
+
+TEST(FrameState, ShotPaintsOutTheLineWhereItWasLastDrawn)
+{
+    frame_state s(true, true);
+    s.learn_swap(false, true);
+    s.swapped(cue0, red0);
+    s.line_drawn(cue0, red0);
+    s.line_drawn(cue1, red1);
+    s.shot();
+    EXPECT_TRUE(s.stray_line());
+    EXPECT_EQ(s.line_a().x(), cue1.x());
+    EXPECT_EQ(s.line_b().y(), red1.y());
 }
 
 TEST(Presentation, BoxesOnlyWithoutAccelerationAndWithTheCopy)

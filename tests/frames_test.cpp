@@ -116,24 +116,27 @@ TEST_P(Window, PictureAtRestIsTheWholeFrame)
         std::vector<px> drags; // the last one is where the button is let go
         bool red_leaves;       // the shot knocks the red ball on
         std::vector<std::string> env;
+        bool release_sends_little; // the release's frame is the line's boxes and the balls' bands, not the window
     };
     // In a window larger than 500 by 500, the cue ball, shot from its place
     // through the red ball's, knocks it on, and each goes round the table.
     // In a window of a desktop's size, a ball moving a few pixels a frame is
     // sent as bands, not its box: shots straight up from the cue ball, soft
     // and strong, with pixels put through memory shared with the server, and
-    // sent over the connection where the server cannot share it.
+    // sent over the connection where the server cannot share it. They are
+    // pressed off the ball's way, so that no frame of its roll paints over
+    // the line, which the release's frame alone must paint out.
     const int wide = 1920, high = 1080;
-    const px cue_at{wide / 4, high * 3 / 4};
-    const std::vector<px> soft = {{cue_at.x, cue_at.y + 75}, {cue_at.x, cue_at.y + 150}},
-                          strong = {{cue_at.x, cue_at.y + 200}, {cue_at.x, cue_at.y + 400}};
+    const px cue_at{wide / 4, high * 3 / 4}, aside{cue_at.x - 300, cue_at.y};
+    const std::vector<px> soft = {{aside.x, aside.y + 75}, {aside.x, aside.y + 150}},
+                          strong = {{aside.x, aside.y + 200}, {aside.x, aside.y + 400}};
     const std::vector<std::string> no_shm = interposed("ROLLANZA_REFUSE=shm");
     const rest_case cases[] = {
-        {"boxes, both balls round the table", 900, 700, false, {450, 350}, {{225, 525}}, true, {}},
-        {"bands, 150 pixels of drag", wide, high, true, cue_at, soft, false, {}},
-        {"bands, 400 pixels of drag", wide, high, true, cue_at, strong, false, {}},
-        {"bands, 150 pixels of drag, no shared memory", wide, high, true, cue_at, soft, false, no_shm},
-        {"bands, 400 pixels of drag, no shared memory", wide, high, true, cue_at, strong, false, no_shm},
+        {"boxes, both balls round the table", 900, 700, false, {450, 350}, {{225, 525}}, true, {}, false},
+        {"bands, 150 pixels of drag", wide, high, true, aside, soft, false, {}, true},
+        {"bands, 400 pixels of drag", wide, high, true, aside, strong, false, {}, true},
+        {"bands, 150 pixels of drag, no shared memory", wide, high, true, aside, soft, false, no_shm, true},
+        {"bands, 400 pixels of drag, no shared memory", wide, high, true, aside, strong, false, no_shm, true},
     };
     for (const rest_case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -146,11 +149,21 @@ TEST_P(Window, PictureAtRestIsTheWholeFrame)
         press_at(k.press);
         for (const px& to : k.drags)
             drag_to(to);
+        ASSERT_TRUE(shows([&](const image& i) { return i.diff(first_) > 0; }, "the line"));
+        app_->wait_still();
+        damage_counter sent(x_->name(), app_->window());
+        ASSERT_TRUE(sent.ok());
         app_->release();
         const auto left = [&](const image& i) {
             return i.at(cue.x, cue.y) != white && (!k.red_leaves || i.at(red.x, red.y) != xh::red);
         };
         ASSERT_TRUE(shows(left, k.red_leaves ? "both balls leave their places" : "the cue ball leave"));
+        // The line's boxes, and perhaps the next frame's bands that come
+        // hard on them: a few thousand pixels, where a whole frame is two
+        // million.
+        if (k.release_sends_little) {
+            EXPECT_LT(sent.first_update(), sent.window_pixels() / 10) << "pixels of the release's frame";
+        }
         const image rest = at_rest();
         EXPECT_TRUE(repainted_whole());
         EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))

@@ -33,7 +33,9 @@ TEST_P(Window, RefusedPresentingBringsAWholeFrameAndThenAllAsBefore)
         const char* where;
         const char* mode;
     };
-    for (const refusal_case& k : {refusal_case{"copy:20", ""}, refusal_case{"swap:6", "6"}}) {
+    // The drag's line and the shot's frame go out as some twenty boxes;
+    // the fortieth is a rolling frame's, once the counting has begun.
+    for (const refusal_case& k : {refusal_case{"copy:40", ""}, refusal_case{"swap:6", "6"}}) {
         SCOPED_TRACE(k.where);
         start_rolling_along_the_row(k.mode, refusing(k.where));
         damage_counter sent(x_->name(), app_->window());

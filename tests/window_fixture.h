@@ -80,7 +80,7 @@ protected:
 
     // In a 900 by 700 window, in mode (none where empty): a shot to the left
     // along the cue ball's row, clear of the red ball, and on past the
-    // shot's whole frame.
+    // shot's frame, which the numbered modes swap whole.
     void start_rolling_along_the_row(const char* mode, std::vector<std::string> env = {})
     {
         std::vector<std::string> args = {"-geometry", "900x700+0+0"};
