@@ -249,6 +249,31 @@ TEST(Damage, BandsOnlyWherePixelsOutweighBoxes)
     EXPECT_LE(moved_boxes(was, now, 10.f, 3840, 2160, 0, out, 5), 5);
 }
 
+// Softpipe pays dearly for a pixel painted and llvmpipe for a draw: a slow
+// ball in a desktop-sized window is painted as its bands on softpipe and as
+// its box on llvmpipe, which paints bands only at 4K. A renderer the program
+// does not know is taken as dear a box as llvmpipe; a box put through the
+// program's own read-back costs the same whatever the renderer, less than
+// one Mesa copies.
+TEST(Damage, BoxCostsFollowTheRenderer)
+{
+    const box_costs soft = box_costs_for("softpipe", false), llvm = box_costs_for("llvmpipe (LLVM 15.0.7, 256 bits)", false);
+    EXPECT_LT(soft.paint, llvm.paint);
+    EXPECT_LT(soft.copy, llvm.copy);
+    for (const char* other : {"a GPU", static_cast<const char*>(nullptr)}) {
+        EXPECT_EQ(box_costs_for(other, false).paint, llvm.paint) << (other ? other : "no name");
+        EXPECT_EQ(box_costs_for(other, false).copy, llvm.copy) << (other ? other : "no name");
+    }
+    EXPECT_EQ(box_costs_for("softpipe", true).copy, box_costs_for("llvmpipe", true).copy);
+    EXPECT_LT(box_costs_for("softpipe", true).copy, soft.copy);
+    // A ball of a 1920 by 1080 window, 192 by 108 pixels, moving a pixel or two.
+    const point2 was(-50.f, -50.f), now(-49.7f, -49.61f);
+    pixel_box out[128];
+    EXPECT_GT(moved_boxes(was, now, 10.f, 1920, 1080, soft.paint, out, 128), 1) << "softpipe paints bands";
+    EXPECT_EQ(moved_boxes(was, now, 10.f, 1920, 1080, llvm.paint, out, 128), 1) << "llvmpipe paints the box";
+    EXPECT_GT(moved_boxes(was, now, 10.f, 3840, 2160, llvm.paint, out, 128), 1) << "llvmpipe at 4K paints bands";
+}
+
 // A ball sends its bands while it moves less than its radius a frame, and
 // its box alone from there, however cheap a box.
 TEST(Damage, SendsBandsOnlyWhileTheDiscsOverlapByMoreThanARadius)
