@@ -311,6 +311,46 @@ TEST_P(Window, NeverGrabsTheServer)
         }
 }
 
+// What no picture tells, counted in the program: in the default mode on a
+// display on the same machine, the boxes of a soft shot and of the line are
+// put through memory shared with the server, a segment removed from the
+// name space only once the server has it; none goes over the connection,
+// none small through Mesa's copy, which waits for the server at each; and
+// nothing is presented with the line's logic operation still enabled,
+// which makes the software renderers read every pixel they draw.
+TEST_P(Window, BoxesGoThroughSharedMemoryAndLeaveNoLogicOperation)
+{
+    counts_file counts;
+    ASSERT_TRUE(counts.ok());
+    start({}, counted(counts));
+    press_at(P);
+    drag_to(A);
+    ASSERT_TRUE(shows([](const image& i) { return has_line(i, P, A, xor_green); }, "the line to A"));
+    app_->move(P.x, P.y);
+    app_->release(); // where it pressed: no shot
+    press_at({200, 375});
+    drag_to({230, 360});
+    app_->release();
+    ASSERT_TRUE(shows([&](const image& i) { return i.at(125, 375) != white; }, "the cue ball leave its place"));
+    at_rest();
+    press_at(P);
+    drag_to(B);
+    ASSERT_TRUE(shows([](const image& i) { return has_line(i, P, B, xor_green); }, "the line to B after the shot"));
+    EXPECT_TRUE(repainted_whole()); // a whole frame after a stroke
+    drag_to(A);
+    ASSERT_TRUE(shows([](const image& i) { return has_line(i, P, A, xor_green); }, "the line to A after the frame"));
+    app_->move(P.x, P.y);
+    app_->release();
+    settled();
+    EXPECT_GT(counts->shm_puts, 20) << "boxes put through shared memory";
+    EXPECT_EQ(counts->puts, 0) << "boxes sent over the connection";
+    EXPECT_GE(counts->shm_attaches, 1);
+    EXPECT_EQ(counts->attached_removed, 0) << "segments removed before the server attached them";
+    EXPECT_EQ(counts->small_mesa_copies, 0) << "boxes under " << interposed_counts::small_copy_pixels
+                                            << " pixels copied by Mesa";
+    EXPECT_EQ(counts->logic_op_presented, 0) << "swaps, copies and puts with the logic operation enabled";
+}
+
 // While only the balls move, the default mode sends the boxes they moved
 // through, not the window; the numbered modes keep whole frames, since what
 // they show is what whole frames do to a line in the front buffer.
