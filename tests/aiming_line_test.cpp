@@ -72,23 +72,26 @@ TEST_P(Window, LineStaysUnderThePointerAfterAResize)
 }
 
 // Before the first left press there is no line to draw: a right or middle
-// drag shows nothing, in every mode that draws one (mode 2's never shows).
+// drag shows nothing, in every mode that draws one (mode 2's never shows),
+// where lines go out as boxes and where they pass for a GPU's, drawn into
+// the front buffer.
 TEST_P(Window, NoLineBeforeTheFirstLeftPress)
 {
-    for (const char* mode : {"0", "1", "3", "4", "5", "6"}) {
-        SCOPED_TRACE(std::string("mode ") + mode);
-        start({mode});
-        for (const int b : {3, 2}) {
-            app_->move(A.x, A.y);
-            app_->press(b);
-            drag_to(B);
-            drag_to(C);
-            app_->release(b);
+    for (const bool as_gpu : {false, true})
+        for (const char* mode : {"0", "1", "3", "4", "5", "6"}) {
+            SCOPED_TRACE(std::string("mode ") + mode + (as_gpu ? ", as a GPU" : ""));
+            start({mode}, as_gpu ? as_a_gpu() : std::vector<std::string>{});
+            for (const int b : {3, 2}) {
+                app_->move(A.x, A.y);
+                app_->press(b);
+                drag_to(B);
+                drag_to(C);
+                app_->release(b);
+            }
+            const image after = settled();
+            EXPECT_EQ(after.diff(first_), 0) << keep(after, std::string("after_mode_") + mode);
+            app_.reset();
         }
-        const image after = settled();
-        EXPECT_EQ(after.diff(first_), 0) << keep(after, std::string("after_mode_") + mode);
-        app_.reset();
-    }
 }
 
 // The last position of a burst of motion is drawn: once the pointer stops,
