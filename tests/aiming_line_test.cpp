@@ -193,6 +193,35 @@ TEST_P(Window, LineOverARollingBallShowsInItsComplement)
     app_->release();
 }
 
+// A line held along the red ball's way as the cue ball knocks it on: each
+// box the red ball moves through draws the line after it, in the line's own
+// colour, white, by exclusive-or. Drawn in the colour set last, the red
+// ball's, it would show orange over the table and black over the ball.
+TEST_P(Window, LineOverTheRollingRedBallIsInItsOwnColour)
+{
+    start();
+    const px cue{125, 375}, red{250, 250}, from{230, 270}, along{440, 80};
+    press_at(red);
+    drag_to(cue);
+    app_->release();
+    press_at(from);
+    drag_to(along);
+    ASSERT_TRUE(shows([&](const image& i) { return line_share(i, from, along, xor_green) > 0.5; }, "the held line"));
+    const rgb orange{255, 178, 0}; // red exclusive-or the table
+    bool red_moved = false;
+    for (int k = 0; k < 60; ++k) {
+        std::this_thread::sleep_for(milliseconds(25));
+        const image g = app_->grab();
+        red_moved = red_moved || g.at(red.x, red.y) != xh::red;
+        ASSERT_EQ(count(g, orange), 0) << "the line in the red ball's colour, in grab " << k << keep(g, "orange line");
+    }
+    EXPECT_TRUE(red_moved) << "the red ball never left its place";
+    const image rest = app_->wait_still(milliseconds(30000));
+    EXPECT_EQ(count(rest, orange), 0) << keep(rest, "orange line at rest");
+    drag_to(from);
+    app_->release();
+}
+
 // What each mode shows after a drag from P through A to B.
 enum class shown { xor_line, nothing, white_fan, xor_fan, white_line };
 
