@@ -122,34 +122,68 @@ TEST_P(Window, PictureAtRestIsTheWholeFrame)
         << keep(rest, "rest");
 }
 
-// A window of a desktop's size, where a ball moving a few pixels a frame
-// is sent as the bands where its old and new discs differ, not its box.
-const int wide = 1920, high = 1080;
-const px cue_at{wide / 4, high * 3 / 4};
-
-// Shots straight up from the cue ball, soft and strong, in a window where
-// frames go out as bands: at rest the picture is, to the pixel, the whole
-// frame a window taken off the table asks for. A band one pixel short of
-// a disc's edge leaves a sliver of ball or table behind.
+// Shots straight up from the cue ball, soft and strong, by every way a box
+// reaches the window: at rest the picture is, to the pixel, the whole frame
+// a window taken off the table asks for. A band one pixel short of a disc's
+// edge leaves a sliver of ball or table behind; a box put at the wrong rows
+// leaves the ball where it was. A window of a desktop's size, where a ball
+// moving a few pixels a frame is sent as the bands where its old and new
+// discs differ, and one of 4K, whose boxes of a strong shot are large
+// enough for Mesa's copy. The counts show each way was taken.
 TEST_P(Window, BandsAtRestAreTheWholeFrame)
 {
-    // Pixels put through memory shared with the server, and sent over the
-    // connection where the server cannot share it.
-    for (const std::vector<std::string>& env : {std::vector<std::string>{}, interposed("ROLLANZA_REFUSE=shm")})
+    struct way {
+        const char* name;
+        int w, h;
+        bool tcp;
+        const char* refuse; // ROLLANZA_REFUSE, or none
+        bool (*taken)(const interposed_counts&);
+    };
+    const way ways[] = {
+        {"through shared memory", 1920, 1080, false, nullptr,
+         [](const interposed_counts& c) { return c.shm_puts > 0 && c.puts == 0; }},
+        {"over the connection, the server made to refuse shared memory", 1920, 1080, false, "shm",
+         [](const interposed_counts& c) { return c.puts > 0 && c.shm_puts == 0; }},
+        {"over TCP, where the server cannot attach the program's memory", 1920, 1080, true, nullptr,
+         [](const interposed_counts& c) { return c.puts > 0 && c.shm_puts == 0; }},
+        {"through Mesa's copy, at 4K", 3840, 2160, false, nullptr,
+         [](const interposed_counts& c) { return c.mesa_copies > c.small_mesa_copies; }},
+    };
+    for (const way& k : ways)
         for (const int drag : {150, 400}) {
-            SCOPED_TRACE(std::to_string(drag) + " pixels of drag" + (env.empty() ? "" : ", no shared memory"));
-            x_ = std::make_unique<xserver>(wide, high);
-            start({"-geometry", std::to_string(wide) + "x" + std::to_string(high) + "+0+0"}, env);
-            press_at(cue_at);
-            drag_to({cue_at.x, cue_at.y + drag / 2});
-            drag_to({cue_at.x, cue_at.y + drag});
+            SCOPED_TRACE(std::string(k.name) + ", " + std::to_string(drag) + " pixels of drag in 1080 rows");
+            if (k.tcp)
+                serve_over_tcp(k.w, k.h);
+            else
+                x_ = std::make_unique<xserver>(k.w, k.h);
+            counts_file counts;
+            ASSERT_TRUE(counts.ok());
+            std::vector<std::string> env = counted(counts);
+            if (k.tcp)
+                env.push_back(over_tcp());
+            if (k.refuse)
+                env.push_back(std::string("ROLLANZA_REFUSE=") + k.refuse);
+            start({"-geometry", std::to_string(k.w) + "x" + std::to_string(k.h) + "+0+0"}, env);
+            const px cue{k.w / 4, k.h * 3 / 4};
+            const int pull = drag * k.h / 1080;
+            press_at(cue);
+            drag_to({cue.x, cue.y + pull / 2});
+            drag_to({cue.x, cue.y + pull});
             app_->release();
-            ASSERT_TRUE(shows([&](const image& i) { return i.at(cue_at.x, cue_at.y) != white; }, "the cue ball leave"));
+            ASSERT_TRUE(shows([&](const image& i) { return i.at(cue.x, cue.y) != white; }, "the cue ball leave"));
             const image rest = at_rest();
-            EXPECT_TRUE(repainted_whole());
+            // Over TCP a whole frame reaches the window in strips, so it is
+            // told by its swap.
+            const long swaps = counts->swaps;
+            app_->expose();
+            EXPECT_TRUE(poll([&] { return counts->swaps > swaps; }, std::chrono::seconds(10)))
+                << "no whole frame after the window was uncovered";
             EXPECT_TRUE(
                 shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
                 << keep(rest, "rest");
+            EXPECT_TRUE(k.taken(*counts))
+                << "puts through shared memory " << counts->shm_puts << ", over the connection " << counts->puts
+                << ", Mesa's copies " << counts->mesa_copies << " (small " << counts->small_mesa_copies << ")";
             app_.reset();
         }
 }
@@ -377,6 +411,31 @@ TEST_P(Window, RollingFramesSendWhatMoved)
         }
         app_.reset();
     }
+}
+
+// Over TCP the server cannot attach the program's memory and refuses it, as
+// across a network: the program's boxes go over the connection instead, a
+// rolling ball still sends bands, not whole frames, it rests and sleeps, and
+// a drag shows its line.
+TEST_P(Window, OverTcpBoxesGoOverTheConnection)
+{
+    serve_over_tcp(1024, 768);
+    counts_file counts;
+    ASSERT_TRUE(counts.ok());
+    start_rolling_along_the_row("", counted(counts, {over_tcp()}));
+    damage_counter sent(x_->name(), app_->window());
+    ASSERT_TRUE(sent.ok());
+    const long swaps = counts->swaps;
+    std::this_thread::sleep_for(milliseconds(1000));
+    const long updates = sent.count();
+    ASSERT_GT(updates, 10) << "the ball was not drawn rolling";
+    EXPECT_EQ(counts->swaps - swaps, 0) << "whole frames while the ball rolled";
+    EXPECT_LE(static_cast<double>(sent.pixels()) / updates, 0.05 * sent.window_pixels());
+    rests_and_drags_as_ever();
+    EXPECT_EQ(counts->shm_attaches, 1) << "memory offered to the server";
+    EXPECT_EQ(counts->shm_puts, 0) << "puts through memory the server refused";
+    EXPECT_GT(counts->puts, 20) << "puts over the connection";
+    EXPECT_EQ(app_->output(), "");
 }
 
 // A timer draws the rolling ball once a screen refresh: it shows moving

@@ -74,6 +74,7 @@ public:
     bool ok() const { return counts_ != nullptr; }
     std::string env() const { return "ROLLANZA_COUNTS=" + path_; }
     interposed_counts* operator->() const { return counts_; }
+    const interposed_counts& operator*() const { return *counts_; }
 
 private:
     std::string path_;
