@@ -61,7 +61,9 @@ bool from_program(void* caller)
            && c.dli_fbase == program.dli_fbase;
 }
 
-// Something is presented: whether GL's logic operation is still enabled.
+// The program presents something: whether GL's logic operation is still
+// enabled. Drawn into the front buffer, a line is flushed with it on, as
+// Mesa puts the buffer; those puts are Mesa's.
 void presenting()
 {
     static const auto is_enabled = reinterpret_cast<GLboolean (*)(GLenum)>(dlsym(RTLD_DEFAULT, "glIsEnabled"));
@@ -183,10 +185,11 @@ int XPutImage(Display* d, Drawable w, GC gc, XImage* image, int sx, int sy, int 
 {
     static const auto real =
         next<int (*)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned, unsigned)>("XPutImage");
-    if (!in_mesa)
+    void* const caller = __builtin_return_address(0);
+    if (!in_mesa && from_program(caller))
         presenting();
     const int r = real(d, w, gc, image, sx, sy, x, y, width, height);
-    put(d, &interposed_counts::puts, __builtin_return_address(0));
+    put(d, &interposed_counts::puts, caller);
     return r;
 }
 
@@ -195,10 +198,11 @@ Bool XShmPutImage(Display* d, Drawable w, GC gc, XImage* image, int sx, int sy, 
 {
     static const auto real = next<Bool (*)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned, unsigned,
                                            Bool)>("XShmPutImage");
-    if (!in_mesa)
+    void* const caller = __builtin_return_address(0);
+    if (!in_mesa && from_program(caller))
         presenting();
     const Bool r = real(d, w, gc, image, sx, sy, x, y, width, height, send_event);
-    put(d, &interposed_counts::shm_puts, __builtin_return_address(0));
+    put(d, &interposed_counts::shm_puts, caller);
     return r;
 }
 
