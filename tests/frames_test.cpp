@@ -122,14 +122,16 @@ TEST_P(Window, PictureAtRestIsTheWholeFrame)
         << keep(rest, "rest");
 }
 
-// Shots straight up from the cue ball, soft and strong, by every way a box
+// Shots up from the cue ball, soft and strong, by every way a box
 // reaches the window: at rest the picture is, to the pixel, the whole frame
 // a window taken off the table asks for. A band one pixel short of a disc's
 // edge leaves a sliver of ball or table behind; a box put at the wrong rows
 // leaves the ball where it was. A window of a desktop's size, where a ball
 // moving a few pixels a frame is sent as the bands where its old and new
-// discs differ, and one of 4K, whose boxes of a strong shot are large
-// enough for Mesa's copy. The counts show each way was taken.
+// discs differ, and one of 4K, whose boxes are large enough for Mesa's
+// copy; there the shots slant, as boxes copied at rows mirrored top to
+// bottom would be mended by a ball that comes back along its column. The
+// counts show each way was taken.
 TEST_P(Window, BandsAtRestAreTheWholeFrame)
 {
     struct way {
@@ -137,16 +139,17 @@ TEST_P(Window, BandsAtRestAreTheWholeFrame)
         int w, h;
         bool tcp;
         const char* refuse; // ROLLANZA_REFUSE, or none
+        bool slant;
         bool (*taken)(const interposed_counts&);
     };
     const way ways[] = {
-        {"through shared memory", 1920, 1080, false, nullptr,
+        {"through shared memory", 1920, 1080, false, nullptr, false,
          [](const interposed_counts& c) { return c.shm_puts > 0 && c.puts == 0; }},
-        {"over the connection, the server made to refuse shared memory", 1920, 1080, false, "shm",
+        {"over the connection, the server made to refuse shared memory", 1920, 1080, false, "shm", false,
          [](const interposed_counts& c) { return c.puts > 0 && c.shm_puts == 0; }},
-        {"over TCP, where the server cannot attach the program's memory", 1920, 1080, true, nullptr,
+        {"over TCP, where the server cannot attach the program's memory", 1920, 1080, true, nullptr, false,
          [](const interposed_counts& c) { return c.puts > 0 && c.shm_puts == 0; }},
-        {"through Mesa's copy, at 4K", 3840, 2160, false, nullptr,
+        {"through Mesa's copy, at 4K", 3840, 2160, false, nullptr, true,
          [](const interposed_counts& c) { return c.mesa_copies > c.small_mesa_copies; }},
     };
     for (const way& k : ways)
@@ -165,10 +168,10 @@ TEST_P(Window, BandsAtRestAreTheWholeFrame)
                 env.push_back(std::string("ROLLANZA_REFUSE=") + k.refuse);
             start({"-geometry", std::to_string(k.w) + "x" + std::to_string(k.h) + "+0+0"}, env);
             const px cue{k.w / 4, k.h * 3 / 4};
-            const int pull = drag * k.h / 1080;
+            const int pull = drag * k.h / 1080, aside = k.slant ? -pull / 3 : 0;
             press_at(cue);
-            drag_to({cue.x, cue.y + pull / 2});
-            drag_to({cue.x, cue.y + pull});
+            drag_to({cue.x + aside / 2, cue.y + pull / 2});
+            drag_to({cue.x + aside, cue.y + pull});
             app_->release();
             ASSERT_TRUE(shows([&](const image& i) { return i.at(cue.x, cue.y) != white; }, "the cue ball leave"));
             const image rest = at_rest();
