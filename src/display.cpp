@@ -29,6 +29,19 @@ frame_state frames;
 presenter present;
 
 void white() { glColor3f(1.f, 1.f, 1.f); }
+
+// A colour as the bytes the window holds, rounded from the float's own
+// value, as a clear rounds the table's. llvmpipe fills a tile that a
+// triangle covers whole by another conversion than the pixels of a tile it
+// covers in part, and a colour between two bytes can come out as either;
+// a box cut to other tiles than a whole frame's would then give a ball or
+// the table other bytes than the whole frame does.
+void fill(const color& c)
+{
+    const float* const v = c.get();
+    const auto byte = [](float f) { return static_cast<GLubyte>(std::lround(std::fmin(std::fmax(f, 0.f), 1.f) * 255.0)); };
+    glColor4ub(byte(v[0]), byte(v[1]), byte(v[2]), byte(v[3]));
+}
 void the_line() { DrawLine(win2obj(mouse_down), win2obj(mouse_cur)); }
 
 // The default line, by exclusive-or into the current draw buffer.
@@ -107,7 +120,7 @@ void disc(const Ball& b)
         v[n][1] = y;
         ++n;
     });
-    glColor4fv(b.fill().get());
+    fill(b.fill());
     disc_triangles(v, n);
 }
 
@@ -133,7 +146,7 @@ void disc_rows(const Ball& b, int y0, int y1)
     const int m = band_outline(wy, n, y0, y1, at);
     if (m < 3)
         return;
-    glColor4fv(b.fill().get());
+    fill(b.fill());
     if (m == n)
         return disc_triangles(v, n);
     const float chord = (wy[at[0]] + wy[at[m - 1]]) / 2.f;
@@ -184,7 +197,7 @@ void swap()
 // times the cost a pixel of a filled polygon's.
 void table_rectangle()
 {
-    glColor4fv(table_colour.get());
+    fill(table_colour);
     const float t = table_half;
     const float table[4][2] = {{-t, -t}, {t, -t}, {t, t}, {-t, t}};
     for (const int corner : {0, 1, 2, 0, 2, 3})

@@ -72,23 +72,26 @@ TEST_P(Window, LineStaysUnderThePointerAfterAResize)
 }
 
 // Before the first left press there is no line to draw: a right or middle
-// drag shows nothing, in every mode that draws one (mode 2's never shows).
+// drag shows nothing, in every mode that draws one (mode 2's never shows),
+// where lines go out as boxes and where they pass for a GPU's, drawn into
+// the front buffer.
 TEST_P(Window, NoLineBeforeTheFirstLeftPress)
 {
-    for (const char* mode : {"0", "1", "3", "4", "5", "6"}) {
-        SCOPED_TRACE(std::string("mode ") + mode);
-        start({mode});
-        for (const int b : {3, 2}) {
-            app_->move(A.x, A.y);
-            app_->press(b);
-            drag_to(B);
-            drag_to(C);
-            app_->release(b);
+    for (const bool as_gpu : {false, true})
+        for (const char* mode : {"0", "1", "3", "4", "5", "6"}) {
+            SCOPED_TRACE(std::string("mode ") + mode + (as_gpu ? ", as a GPU" : ""));
+            start({mode}, as_gpu ? as_a_gpu() : std::vector<std::string>{});
+            for (const int b : {3, 2}) {
+                app_->move(A.x, A.y);
+                app_->press(b);
+                drag_to(B);
+                drag_to(C);
+                app_->release(b);
+            }
+            const image after = settled();
+            EXPECT_EQ(after.diff(first_), 0) << keep(after, std::string("after_mode_") + mode);
+            app_.reset();
         }
-        const image after = settled();
-        EXPECT_EQ(after.diff(first_), 0) << keep(after, std::string("after_mode_") + mode);
-        app_.reset();
-    }
 }
 
 // The last position of a burst of motion is drawn: once the pointer stops,
@@ -186,6 +189,35 @@ TEST_P(Window, LineOverARollingBallShowsInItsComplement)
         EXPECT_GT(on_ball, ball) << "the line across the ball, in grab " << k << keep(g, "line over the ball");
     }
     EXPECT_GE(crossings, 5) << "the ball rolled along the line too seldom";
+    drag_to(from);
+    app_->release();
+}
+
+// A line held along the red ball's way as the cue ball knocks it on: each
+// box the red ball moves through draws the line after it, in the line's own
+// colour, white, by exclusive-or. Drawn in the colour set last, the red
+// ball's, it would show orange over the table and black over the ball.
+TEST_P(Window, LineOverTheRollingRedBallIsInItsOwnColour)
+{
+    start();
+    const px cue{125, 375}, red{250, 250}, from{230, 270}, along{440, 80};
+    press_at(red);
+    drag_to(cue);
+    app_->release();
+    press_at(from);
+    drag_to(along);
+    ASSERT_TRUE(shows([&](const image& i) { return line_share(i, from, along, xor_green) > 0.5; }, "the held line"));
+    const rgb orange{255, 178, 0}; // red exclusive-or the table
+    bool red_moved = false;
+    for (int k = 0; k < 60; ++k) {
+        std::this_thread::sleep_for(milliseconds(25));
+        const image g = app_->grab();
+        red_moved = red_moved || g.at(red.x, red.y) != xh::red;
+        ASSERT_EQ(count(g, orange), 0) << "the line in the red ball's colour, in grab " << k << keep(g, "orange line");
+    }
+    EXPECT_TRUE(red_moved) << "the red ball never left its place";
+    const image rest = app_->wait_still(milliseconds(30000));
+    EXPECT_EQ(count(rest, orange), 0) << keep(rest, "orange line at rest");
     drag_to(from);
     app_->release();
 }

@@ -1,6 +1,7 @@
 #include "ball.h"
 #include "damage.h"
 #include "disc_raster.h"
+#include "present.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,33 @@ TEST(Damage, BandsOnlyWherePixelsOutweighBoxes)
     ASSERT_EQ(moved_boxes(was, now, 10.f, 500, 500, 5000, out, 64), 1);
     EXPECT_EQ(moved_boxes(was, was, 10.f, 3840, 2160, 0, out, 64), 0);
     EXPECT_LE(moved_boxes(was, now, 10.f, 3840, 2160, 0, out, 5), 5);
+}
+
+// Softpipe pays dearly for a pixel painted and llvmpipe for a draw: a slow
+// ball in a desktop-sized window is painted as its bands on softpipe and as
+// its box on llvmpipe, which paints bands only at 4K. A renderer the program
+// does not know is taken as dear a box as llvmpipe; a box put through the
+// program's own read-back costs the same whatever the renderer, less than
+// one Mesa copies, and less again where its pixels cross the connection.
+TEST(Damage, BoxCostsFollowTheRenderer)
+{
+    const box_costs soft = box_costs_for("softpipe"), llvm = box_costs_for("llvmpipe (LLVM 15.0.7, 256 bits)");
+    EXPECT_LT(soft.drawn, llvm.drawn);
+    EXPECT_LT(soft.copied, llvm.copied);
+    for (const char* other : {"a GPU", static_cast<const char*>(nullptr)}) {
+        EXPECT_EQ(box_costs_for(other).drawn, llvm.drawn) << (other ? other : "no name");
+        EXPECT_EQ(box_costs_for(other).copied, llvm.copied) << (other ? other : "no name");
+    }
+    EXPECT_EQ(soft.put_shared, llvm.put_shared);
+    EXPECT_EQ(soft.put_over_connection, llvm.put_over_connection);
+    EXPECT_LT(soft.put_shared, soft.copied);
+    EXPECT_LT(soft.put_over_connection, soft.put_shared);
+    // A ball of a 1920 by 1080 window, 192 by 108 pixels, moving a pixel or two.
+    const point2 was(-50.f, -50.f), now(-49.7f, -49.61f);
+    pixel_box out[128];
+    EXPECT_GT(moved_boxes(was, now, 10.f, 1920, 1080, soft.drawn, out, 128), 1) << "softpipe paints bands";
+    EXPECT_EQ(moved_boxes(was, now, 10.f, 1920, 1080, llvm.drawn, out, 128), 1) << "llvmpipe paints the box";
+    EXPECT_GT(moved_boxes(was, now, 10.f, 3840, 2160, llvm.drawn, out, 128), 1) << "llvmpipe at 4K paints bands";
 }
 
 // A ball sends its bands while it moves less than its radius a frame, and

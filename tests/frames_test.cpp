@@ -100,49 +100,80 @@ TEST_P(Window, FirstLineAndShotFrameComeBeforeAnyTimer)
     EXPECT_TRUE(shows([&](const image& i) { return i.diff(first_) == 0; }, "the shot's frame, with no line"));
 }
 
-// Shots whose balls come to rest in windows where frames go out as the
-// boxes the balls moved through, or as the bands where a slow disc's old
-// and new places differ: at rest the picture must still be, to the pixel,
-// the whole frame that a window taken off the table asks for. A box or a
-// band one pixel short of a disc's edge leaves a sliver of ball or table
-// behind.
+// Shots whose balls come to rest, by every way a box reaches the window:
+// at rest the picture must still be, to the pixel, the whole frame that a
+// window taken off the table asks for. A box or a band one pixel short of a
+// disc's edge leaves a sliver of ball or table behind; a box put at the
+// wrong rows leaves the ball where it was; a box of the line left out of the
+// release's frame leaves a piece of the line. The counts show each way was
+// taken.
 TEST_P(Window, PictureAtRestIsTheWholeFrame)
 {
-    struct rest_case {
+    using taken_by = bool (*)(const interposed_counts&);
+    struct way {
         const char* name;
-        int w, h;        // the window's size
-        bool own_screen; // a screen of the window's size, not the usual one
+        int w, h;
+        bool tcp;           // served over TCP, where the server cannot attach the program's memory
+        const char* refuse; // ROLLANZA_REFUSE, or none
+        bool slant;
+        taken_by taken;
+    };
+    // In a window of a desktop's size, a ball moving a few pixels a frame
+    // is sent as the bands where its old and new discs differ; at 4K its
+    // boxes are large enough for Mesa's copy, and there the shots slant, as
+    // boxes copied at rows mirrored top to bottom would be mended by a ball
+    // that comes back along its column.
+    const way ways[] = {
+        {"through shared memory", 1920, 1080, false, nullptr, false,
+         [](const interposed_counts& c) { return c.shm_puts > 0 && c.puts == 0; }},
+        {"over the connection, the server made to refuse shared memory", 1920, 1080, false, "shm", false,
+         [](const interposed_counts& c) { return c.puts > 0 && c.shm_puts == 0; }},
+        {"over TCP, where the server cannot attach the program's memory", 1920, 1080, true, nullptr, false,
+         [](const interposed_counts& c) { return c.puts > 0 && c.shm_puts == 0; }},
+        {"through Mesa's copy, at 4K", 3840, 2160, false, nullptr, true,
+         [](const interposed_counts& c) { return c.mesa_copies > c.small_mesa_copies; }},
+    };
+    struct rest_case {
+        std::string name;
+        int w, h;
+        bool tcp;
+        const char* refuse;
         px press;
-        std::vector<px> drags; // the last one is where the button is let go
-        bool red_leaves;       // the shot knocks the red ball on
-        std::vector<std::string> env;
+        std::vector<px> drags;     // the last one is where the button is let go
+        bool red_leaves;           // the shot knocks the red ball on
         bool release_sends_little; // the release's frame is the line's boxes and the balls' bands, not the window
+        taken_by taken;            // or nullptr
     };
     // In a window larger than 500 by 500, the cue ball, shot from its place
     // through the red ball's, knocks it on, and each goes round the table.
-    // In a window of a desktop's size, a ball moving a few pixels a frame is
-    // sent as bands, not its box: shots straight up from the cue ball, soft
-    // and strong, with pixels put through memory shared with the server, and
-    // sent over the connection where the server cannot share it. They are
-    // pressed off the ball's way, so that no frame of its roll paints over
-    // the line, which the release's frame alone must paint out.
-    const int wide = 1920, high = 1080;
-    const px cue_at{wide / 4, high * 3 / 4}, aside{cue_at.x - 300, cue_at.y};
-    const std::vector<px> soft = {{aside.x, aside.y + 75}, {aside.x, aside.y + 150}},
-                          strong = {{aside.x, aside.y + 200}, {aside.x, aside.y + 400}};
-    const std::vector<std::string> no_shm = interposed("ROLLANZA_REFUSE=shm");
-    const rest_case cases[] = {
-        {"boxes, both balls round the table", 900, 700, false, {450, 350}, {{225, 525}}, true, {}, false},
-        {"bands, 150 pixels of drag", wide, high, true, aside, soft, false, {}, true},
-        {"bands, 400 pixels of drag", wide, high, true, aside, strong, false, {}, true},
-        {"bands, 150 pixels of drag, no shared memory", wide, high, true, aside, soft, false, no_shm, true},
-        {"bands, 400 pixels of drag, no shared memory", wide, high, true, aside, strong, false, no_shm, true},
-    };
+    std::vector<rest_case> cases = {
+        {"boxes, both balls round the table", 900, 700, false, nullptr, {450, 350}, {{225, 525}}, true, false, nullptr}};
+    // Then shots up from the cue ball, soft and strong, pressed off the
+    // ball's way, so that no frame of its roll paints over the line, which
+    // the release's frame alone must paint out.
+    for (const way& k : ways)
+        for (const int drag : {150, 400}) {
+            const px cue{k.w / 4, k.h * 3 / 4}, press{cue.x - 300 * k.w / 1920, cue.y};
+            const int pull = drag * k.h / 1080, aside = k.slant ? -pull / 3 : 0;
+            cases.push_back({std::string(k.name) + ", " + std::to_string(drag) + " pixels of drag in 1080 rows", k.w,
+                             k.h, k.tcp, k.refuse, press,
+                             {{press.x + aside / 2, press.y + pull / 2}, {press.x + aside, press.y + pull}}, false, true,
+                             k.taken});
+        }
     for (const rest_case& k : cases) {
         SCOPED_TRACE(k.name);
-        if (k.own_screen)
+        if (k.tcp)
+            serve_over_tcp(k.w, k.h);
+        else
             x_ = std::make_unique<xserver>(k.w, k.h);
-        start({"-geometry", std::to_string(k.w) + "x" + std::to_string(k.h) + "+0+0"}, k.env);
+        counts_file counts;
+        ASSERT_TRUE(counts.ok());
+        std::vector<std::string> env = counted(counts);
+        if (k.tcp)
+            env.push_back(over_tcp());
+        if (k.refuse)
+            env.push_back(std::string("ROLLANZA_REFUSE=") + k.refuse);
+        start({"-geometry", std::to_string(k.w) + "x" + std::to_string(k.h) + "+0+0"}, env);
         const px cue{k.w / 4, k.h * 3 / 4}, red{k.w / 2, k.h / 2};
         ASSERT_EQ(first_.at(cue.x, cue.y), white) << keep(first_, "first");
         ASSERT_EQ(first_.at(red.x, red.y), xh::red) << keep(first_, "first");
@@ -160,14 +191,24 @@ TEST_P(Window, PictureAtRestIsTheWholeFrame)
         ASSERT_TRUE(shows(left, k.red_leaves ? "both balls leave their places" : "the cue ball leave"));
         // The line's boxes, and perhaps the next frame's bands that come
         // hard on them: a few thousand pixels, where a whole frame is two
-        // million.
+        // million or more.
         if (k.release_sends_little) {
             EXPECT_LT(sent.first_update(), sent.window_pixels() / 10) << "pixels of the release's frame";
         }
         const image rest = at_rest();
-        EXPECT_TRUE(repainted_whole());
+        // Over TCP a whole frame reaches the window in strips, so it is told
+        // by its swap.
+        const long swaps = counts->swaps;
+        app_->expose();
+        EXPECT_TRUE(poll([&] { return counts->swaps > swaps; }, std::chrono::seconds(10)))
+            << "no whole frame after the window was uncovered";
         EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
             << keep(rest, "rest");
+        if (k.taken) {
+            EXPECT_TRUE(k.taken(*counts))
+                << "puts through shared memory " << counts->shm_puts << ", over the connection " << counts->puts
+                << ", Mesa's copies " << counts->mesa_copies << " (small " << counts->small_mesa_copies << ")";
+        }
         app_.reset();
     }
 }
@@ -329,6 +370,46 @@ TEST_P(Window, NeverGrabsTheServer)
         }
 }
 
+// What no picture tells, counted in the program: in the default mode on a
+// display on the same machine, the boxes of a soft shot and of the line are
+// put through memory shared with the server, a segment removed from the
+// name space only once the server has it; none goes over the connection,
+// none small through Mesa's copy, which waits for the server at each; and
+// nothing is presented with the line's logic operation still enabled,
+// which makes the software renderers read every pixel they draw.
+TEST_P(Window, BoxesGoThroughSharedMemoryAndLeaveNoLogicOperation)
+{
+    counts_file counts;
+    ASSERT_TRUE(counts.ok());
+    start({}, counted(counts));
+    press_at(P);
+    drag_to(A);
+    ASSERT_TRUE(shows([](const image& i) { return has_line(i, P, A, xor_green); }, "the line to A"));
+    app_->move(P.x, P.y);
+    app_->release(); // where it pressed: no shot
+    press_at({200, 375});
+    drag_to({230, 360});
+    app_->release();
+    ASSERT_TRUE(shows([&](const image& i) { return i.at(125, 375) != white; }, "the cue ball leave its place"));
+    at_rest();
+    press_at(P);
+    drag_to(B);
+    ASSERT_TRUE(shows([](const image& i) { return has_line(i, P, B, xor_green); }, "the line to B after the shot"));
+    EXPECT_TRUE(repainted_whole()); // a whole frame after a stroke
+    drag_to(A);
+    ASSERT_TRUE(shows([](const image& i) { return has_line(i, P, A, xor_green); }, "the line to A after the frame"));
+    app_->move(P.x, P.y);
+    app_->release();
+    settled();
+    EXPECT_GT(counts->shm_puts, 20) << "boxes put through shared memory";
+    EXPECT_EQ(counts->puts, 0) << "boxes sent over the connection";
+    EXPECT_GE(counts->shm_attaches, 1);
+    EXPECT_EQ(counts->attached_removed, 0) << "segments removed before the server attached them";
+    EXPECT_EQ(counts->small_mesa_copies, 0) << "boxes under " << interposed_counts::small_copy_pixels
+                                            << " pixels copied by Mesa";
+    EXPECT_EQ(counts->logic_op_presented, 0) << "swaps, copies and puts with the logic operation enabled";
+}
+
 // While only the balls move, the default mode sends the boxes they moved
 // through, not the window; the numbered modes keep whole frames, since what
 // they show is what whole frames do to a line in the front buffer.
@@ -355,6 +436,31 @@ TEST_P(Window, RollingFramesSendWhatMoved)
         }
         app_.reset();
     }
+}
+
+// Over TCP the server cannot attach the program's memory and refuses it, as
+// across a network: the program's boxes go over the connection instead, a
+// rolling ball still sends bands, not whole frames, it rests and sleeps, and
+// a drag shows its line.
+TEST_P(Window, OverTcpBoxesGoOverTheConnection)
+{
+    serve_over_tcp(1024, 768);
+    counts_file counts;
+    ASSERT_TRUE(counts.ok());
+    start_rolling_along_the_row("", counted(counts, {over_tcp()}));
+    damage_counter sent(x_->name(), app_->window());
+    ASSERT_TRUE(sent.ok());
+    const long swaps = counts->swaps;
+    std::this_thread::sleep_for(milliseconds(1000));
+    const long updates = sent.count();
+    ASSERT_GT(updates, 10) << "the ball was not drawn rolling";
+    EXPECT_EQ(counts->swaps - swaps, 0) << "whole frames while the ball rolled";
+    EXPECT_LE(static_cast<double>(sent.pixels()) / updates, 0.05 * sent.window_pixels());
+    rests_and_drags_as_ever();
+    EXPECT_EQ(counts->shm_attaches, 1) << "memory offered to the server";
+    EXPECT_EQ(counts->shm_puts, 0) << "puts through memory the server refused";
+    EXPECT_GT(counts->puts, 20) << "puts over the connection";
+    EXPECT_EQ(app_->output(), "");
 }
 
 // A timer draws the rolling ball once a screen refresh: it shows moving

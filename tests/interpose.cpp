@@ -13,7 +13,9 @@
 //   untrapped  the toolkit's first look for events after the first swap,
 //              outside any trap
 // The refused request is a property change on window 0, which no server
-// has, so the error is BadWindow of X_ChangeProperty.
+// has, so the error is BadWindow of X_ChangeProperty. Where ROLLANZA_COUNTS
+// names a file, it counts there what the program presents and shares, and
+// a test can ask it there to refuse the next swap (interposed_counts.h).
 
 #include <GL/glx.h>
 #include <GL/glxext.h>
@@ -22,7 +24,13 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
 
+#include "interposed_counts.h"
+
+#include <GL/gl.h>
 #include <dlfcn.h>
+#include <sys/auxv.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +40,36 @@ const char* where() { return std::getenv("ROLLANZA_REFUSE") ? std::getenv("ROLLA
 bool asked(const char* what) { return std::strcmp(where(), what) == 0; }
 
 template <class F> F next(const char* name) { return reinterpret_cast<F>(dlsym(RTLD_NEXT, name)); }
+
+interposed_counts* counts()
+{
+    static interposed_counts* const c = map_counts(std::getenv("ROLLANZA_COUNTS"));
+    return c;
+}
+void count(std::atomic<long> interposed_counts::*what)
+{
+    if (counts())
+        ++(counts()->*what);
+}
+
+// Whether the call came from the program itself, not from a library such
+// as Mesa, which shares and puts memory of its own.
+bool from_program(void* caller)
+{
+    Dl_info c, program;
+    return dladdr(caller, &c) && dladdr(reinterpret_cast<void*>(getauxval(AT_PHDR)), &program)
+           && c.dli_fbase == program.dli_fbase;
+}
+
+// The program presents something: whether GL's logic operation is still
+// enabled. Drawn into the front buffer, a line is flushed with it on, as
+// Mesa puts the buffer; those puts are Mesa's.
+void presenting()
+{
+    static const auto is_enabled = reinterpret_cast<GLboolean (*)(GLenum)>(dlsym(RTLD_DEFAULT, "glIsEnabled"));
+    if (counts() && is_enabled && is_enabled(GL_COLOR_LOGIC_OP))
+        count(&interposed_counts::logic_op_presented);
+}
 
 using change_property = int (*)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int);
 
@@ -56,9 +94,13 @@ bool nth(const char* kind, int& count)
 // or a copy, whose requests are counted there.
 bool in_mesa = false;
 
-void put(Display* d)
+void put(Display* d, std::atomic<long> interposed_counts::*what, void* caller)
 {
-    if (!in_mesa && nth("copy", copies))
+    if (in_mesa)
+        return;
+    if (from_program(caller))
+        count(what);
+    if (nth("copy", copies))
         refused_request(d);
 }
 
@@ -67,6 +109,10 @@ copy_sub_buffer real_copy = nullptr;
 
 void copy(Display* d, GLXDrawable w, int x, int y, int width, int height)
 {
+    presenting();
+    count(&interposed_counts::mesa_copies);
+    if (static_cast<long>(width) * height < interposed_counts::small_copy_pixels)
+        count(&interposed_counts::small_mesa_copies);
     in_mesa = true;
     real_copy(d, w, x, y, width, height);
     in_mesa = false;
@@ -123,11 +169,14 @@ __GLXextFuncPtr glXGetProcAddressARB(const GLubyte* name)
 void glXSwapBuffers(Display* d, GLXDrawable w)
 {
     static const auto real = next<void (*)(Display*, GLXDrawable)>("glXSwapBuffers");
+    presenting();
     in_mesa = true;
     real(d, w);
     in_mesa = false;
     swapped = true;
-    if (nth("swap", swaps))
+    count(&interposed_counts::swaps);
+    const bool asked_now = counts() && counts()->refuse_next_swap.exchange(0) != 0;
+    if (nth("swap", swaps) || asked_now)
         refused_request(d);
 }
 
@@ -136,8 +185,11 @@ int XPutImage(Display* d, Drawable w, GC gc, XImage* image, int sx, int sy, int 
 {
     static const auto real =
         next<int (*)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned, unsigned)>("XPutImage");
+    void* const caller = __builtin_return_address(0);
+    if (!in_mesa && from_program(caller))
+        presenting();
     const int r = real(d, w, gc, image, sx, sy, x, y, width, height);
-    put(d);
+    put(d, &interposed_counts::puts, caller);
     return r;
 }
 
@@ -146,14 +198,23 @@ Bool XShmPutImage(Display* d, Drawable w, GC gc, XImage* image, int sx, int sy, 
 {
     static const auto real = next<Bool (*)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned, unsigned,
                                            Bool)>("XShmPutImage");
+    void* const caller = __builtin_return_address(0);
+    if (!in_mesa && from_program(caller))
+        presenting();
     const Bool r = real(d, w, gc, image, sx, sy, x, y, width, height, send_event);
-    put(d);
+    put(d, &interposed_counts::shm_puts, caller);
     return r;
 }
 
 Bool XShmAttach(Display* d, XShmSegmentInfo* info)
 {
     static const auto real = next<Bool (*)(Display*, XShmSegmentInfo*)>("XShmAttach");
+    if (from_program(__builtin_return_address(0))) {
+        count(&interposed_counts::shm_attaches);
+        shmid_ds seen{};
+        if (shmctl(info->shmid, IPC_STAT, &seen) != 0 || (seen.shm_perm.mode & SHM_DEST))
+            count(&interposed_counts::attached_removed);
+    }
     const Bool r = real(d, info);
     if (asked("shm"))
         refused_request(d);

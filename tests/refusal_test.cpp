@@ -55,6 +55,31 @@ TEST_P(Window, RefusedPresentingBringsAWholeFrameAndThenAllAsBefore)
     }
 }
 
+// In the default mode, where rolling frames go out as boxes, the whole
+// frame an expose asks for while the ball rolls is refused: the screen's
+// picture is unknown, so a whole frame follows, where none would come until
+// the next expose. (The program learns of the refusal at its next frame, so
+// a swap refused at rest waits for the next event.)
+TEST_P(Window, RefusedSwapInTheDefaultModeBringsAnotherWholeFrame)
+{
+    counts_file counts;
+    ASSERT_TRUE(counts.ok());
+    start({}, counted(counts));
+    start_long_roll();
+    ASSERT_TRUE(shows([&](const image& i) { return i.at(125, 375) != white; }, "the cue ball leave"));
+    const long before = counts->swaps;
+    counts->refuse_next_swap = 1;
+    app_->expose();
+    ASSERT_TRUE(poll([&] { return counts->refuse_next_swap == 0; }, std::chrono::seconds(10))) << "no swap refused";
+    EXPECT_GT(counts->swaps, before) << "the refused swap was not the expose's";
+    const long refused_at = counts->swaps;
+    EXPECT_TRUE(poll([&] { return counts->swaps > refused_at; }, std::chrono::seconds(20)))
+        << "no whole frame after the refused swap";
+    rests_and_drags_as_ever();
+    EXPECT_TRUE(app_->running()) << "status " << app_->wait_exit() << ":\n" << app_->output();
+    EXPECT_EQ(app_->output(), "");
+}
+
 // What the window can do without: its identity's properties as the window
 // is first mapped, XRandR's look at the monitors as a shot sets the pace.
 // Refused, it goes missing and the program plays on.

@@ -10,7 +10,10 @@
 
 #include <csignal>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -136,6 +139,57 @@ TEST(Start, SaysInOneLineThatTheDisplayWentAway)
         ASSERT_NE(status, -1) << "it ran on";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
         EXPECT_EQ(a.output(), "rollanza: display '" + x.name() + "' went away\n");
+    }
+}
+
+// The segments of System V shared memory a process created that still
+// exist, from the kernel's table: its pid is their cpid.
+int segments_made_by(pid_t pid)
+{
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line); // the names of the columns
+    int n = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long key, shmid, perms, size, cpid = -1;
+        fields >> key >> shmid >> perms >> size >> cpid;
+        n += cpid == pid;
+    }
+    return n;
+}
+
+// However the program ends, by its q key, by a signal, or with the server
+// gone under it, no segment of memory it shared with the server, nor any
+// Mesa shared for it, is left behind once both have let go of it.
+TEST(Start, LeavesNoSharedMemoryBehind)
+{
+    for (const char* ending : {"q", "SIGTERM", "the server gone"}) {
+        SCOPED_TRACE(ending);
+        // No connection of the harness's own where the server goes away.
+        xserver x(server_setup{1024, 768, true, {}});
+        ASSERT_TRUE(x.started());
+        const bool by_key = std::string(ending) == "q";
+        if (by_key) {
+            ASSERT_TRUE(x.connect());
+        }
+        app a(x, program_path());
+        if (by_key) {
+            ASSERT_TRUE(a.wait_window());
+        } else {
+            wait_idle(a);
+        }
+        ASSERT_TRUE(a.running()) << a.output();
+        const pid_t pid = a.pid();
+        ASSERT_TRUE(poll([&] { return segments_made_by(pid) > 0; }, std::chrono::seconds(10)))
+            << "no segment of shared memory made while it runs";
+        if (by_key)
+            a.key("q");
+        else
+            kill(std::string(ending) == "SIGTERM" ? pid : x.pid(), SIGTERM);
+        ASSERT_NE(a.wait_exit(std::chrono::seconds(20)), -1) << "it ran on";
+        EXPECT_TRUE(poll([&] { return segments_made_by(pid) == 0; }, std::chrono::seconds(10)))
+            << segments_made_by(pid) << " segments left behind";
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 constexpr bool presenting = true, quiet = false;
@@ -15,6 +17,7 @@ TEST(TrapBook, TakesTheErrorsOfTheRequestsATrapCovered)
     trap_book b;
     EXPECT_EQ(b.take(5), x_error::fatal) << "no trap was ever open";
     ASSERT_TRUE(b.open(10, presenting));
+    EXPECT_EQ(b.take(10), x_error::refused) << "an error of the open trap's first request";
     EXPECT_EQ(b.take(11), x_error::refused) << "an error of a request while the trap is open";
     b.close(13);
     struct serial_case {
@@ -60,20 +63,24 @@ TEST(TrapBook, KeepsASpanUntilTheServerAnsweredPastIt)
 }
 
 // With no answer from the server, more traps than the book holds: none is
-// lost, the oldest ones merge.
+// lost, the oldest ones merge, and a merged span is presenting if either
+// of the two was, whichever came first.
 TEST(TrapBook, MergesTheOldestSpansWhenFullAndLosesNoTrap)
 {
-    trap_book b;
-    const int traps = trap_book::capacity * 3;
-    for (int i = 0; i < traps; ++i) {
-        b.open(10 + 10ul * i, i == 0);
-        b.close(12 + 10ul * i);
+    for (const int presenting_trap : {0, 1}) {
+        SCOPED_TRACE("the presenting trap is trap " + std::to_string(presenting_trap));
+        trap_book b;
+        const int traps = trap_book::capacity * 3;
+        for (int i = 0; i < traps; ++i) {
+            b.open(10 + 10ul * i, i == presenting_trap);
+            b.close(12 + 10ul * i);
+        }
+        EXPECT_EQ(b.spans(), trap_book::capacity);
+        for (int i = 0; i < traps; ++i)
+            EXPECT_NE(b.take(11 + 10ul * i), x_error::fatal) << "trap " << i;
+        EXPECT_EQ(b.take(11 + 10ul * presenting_trap), x_error::refused) << "the merged span keeps the presenting trap's kind";
+        EXPECT_EQ(b.take(10ul * traps + 15), x_error::fatal) << "after the last trap";
     }
-    EXPECT_EQ(b.spans(), trap_book::capacity);
-    for (int i = 0; i < traps; ++i)
-        EXPECT_NE(b.take(11 + 10ul * i), x_error::fatal) << "trap " << i;
-    EXPECT_EQ(b.take(11), x_error::refused) << "the merged span keeps what the first trap was";
-    EXPECT_EQ(b.take(10ul * traps + 15), x_error::fatal) << "after the last trap";
 }
 
 TEST(TrapBook, RefusalIsPresentingOnlyAndTakenOnce)
@@ -89,6 +96,10 @@ TEST(TrapBook, RefusalIsPresentingOnlyAndTakenOnce)
     EXPECT_EQ(b.take(13), x_error::refused);
     EXPECT_TRUE(b.take_refusal());
     EXPECT_FALSE(b.take_refusal()) << "cleared once taken";
+    // A quiet error coming after a refusal, before it is read, leaves it.
+    EXPECT_EQ(b.take(13), x_error::refused);
+    EXPECT_EQ(b.take(10), x_error::ignored);
+    EXPECT_TRUE(b.take_refusal()) << "a quiet error after the refusal cleared it";
 }
 
 // A trap that waits for the server inside itself asks whether its own

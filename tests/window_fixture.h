@@ -7,11 +7,13 @@
 // test runs on both. The tests that use it are spread over files by what
 // they look at; window_fixture.cpp runs them on both renderers.
 
+#include "interposed_counts.h"
 #include "program_test.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -27,6 +29,14 @@ inline std::vector<std::string> interposed(const std::string& setting)
     return {std::string("LD_PRELOAD=") + ROLLANZA_INTERPOSE_LIB, setting};
 }
 inline std::vector<std::string> as_a_gpu() { return interposed("ROLLANZA_PRETEND=accelerated"); }
+// The same, counting into counts what the program presents and shares,
+// besides any more settings.
+inline std::vector<std::string> counted(const counts_file& counts, std::vector<std::string> more = {})
+{
+    std::vector<std::string> env = interposed(counts.env());
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
 
 // A plain stretch of table in the top-left quarter, away from every ball.
 const px P{100, 100}, A{180, 60}, B{60, 180}, C{170, 170};
@@ -41,6 +51,15 @@ protected:
         o.gallium = GetParam();
         program_test::start(o);
     }
+
+    // A server w by h that also listens on TCP, and what reaches it there:
+    // a display the program cannot share memory with, as across a network.
+    void serve_over_tcp(int w, int h)
+    {
+        x_ = std::make_unique<xserver>(server_setup{w, h, false, {"-listen", "tcp"}});
+        ASSERT_TRUE(x_->ok()) << "Xvfb did not start";
+    }
+    std::string over_tcp() const { return "DISPLAY=127.0.0.1" + x_->name(); }
 
     // Drags on to release and lets go: once the cue ball has left its place
     // and come to rest, that picture is in rest.

@@ -1,0 +1,84 @@
+#ifndef ROLLANZA_INTERPOSED_COUNTS_H
+#define ROLLANZA_INTERPOSED_COUNTS_H
+
+// What the tests' preloaded library (interpose.cpp) counts in the program,
+// in a file that it and the test both map: the test reads the counts while
+// the program runs, and they stay there however it ends. The file's name
+// reaches the program as ROLLANZA_COUNTS, in the environment it starts with.
+
+#include <atomic>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+struct interposed_counts {
+    // The program's own puts of pixels (Mesa's are left out), through
+    // shared memory and over the connection; and Mesa's copies of boxes,
+    // all of them and those of boxes under small_copy_pixels, which the
+    // program puts itself.
+    std::atomic<long> shm_puts, puts, mesa_copies, small_mesa_copies;
+    std::atomic<long> swaps;
+    // Segments the program offered the server (Mesa's own are left out), and
+    // of those, ones already removed
+    // from the name space, which a server that looks them up cannot find.
+    std::atomic<long> shm_attaches, attached_removed;
+    // Swaps, copies and puts made with GL's logic operation still enabled.
+    std::atomic<long> logic_op_presented;
+    // Set by the test: the next swap is refused (cleared as it is).
+    std::atomic<long> refuse_next_swap;
+
+    static constexpr long small_copy_pixels = 40000;
+};
+
+// The counts in the file at path, mapped; null where path is null or the
+// file cannot be mapped.
+inline interposed_counts* map_counts(const char* path)
+{
+    if (!path)
+        return nullptr;
+    const int fd = open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    void* const at = mmap(nullptr, sizeof(interposed_counts), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    return at == MAP_FAILED ? nullptr : static_cast<interposed_counts*>(at);
+}
+
+// The test's side: a fresh file of zeros, mapped, removed at destruction.
+class counts_file {
+public:
+    counts_file()
+    {
+        char name[] = "/tmp/rollanza-counts-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0)
+            return;
+        const bool sized = ftruncate(fd, sizeof(interposed_counts)) == 0;
+        close(fd);
+        path_ = name;
+        if (sized)
+            counts_ = map_counts(name);
+    }
+    ~counts_file()
+    {
+        if (counts_)
+            munmap(counts_, sizeof(interposed_counts));
+        if (!path_.empty())
+            unlink(path_.c_str());
+    }
+    counts_file(const counts_file&) = delete;
+    counts_file& operator=(const counts_file&) = delete;
+
+    bool ok() const { return counts_ != nullptr; }
+    std::string env() const { return "ROLLANZA_COUNTS=" + path_; }
+    interposed_counts* operator->() const { return counts_; }
+    const interposed_counts& operator*() const { return *counts_; }
+
+private:
+    std::string path_;
+    interposed_counts* counts_ = nullptr;
+};
+
+#endif
