@@ -104,11 +104,12 @@ damage_counter::damage_counter(const std::string& display, unsigned long window)
                 const bool starts = whole || !in_boxes || d.timestamp - last >= 8;
                 if (starts)
                     ++count_;
-                if (!whole) {
+                {
                     std::lock_guard<std::mutex> lock(mutex_);
-                    if (starts)
+                    rectangles_.push_back({d.timestamp, area});
+                    if (!whole && starts)
                         parts_.push_back(area);
-                    else
+                    else if (!whole)
                         parts_.back() += area;
                 }
                 whole_ += whole;
@@ -140,6 +141,35 @@ long long damage_counter::median_part_update() const
         return 0;
     std::nth_element(p.begin(), p.begin() + p.size() / 2, p.end());
     return p[p.size() / 2];
+}
+
+damage_counter::refresh_figures damage_counter::per_refresh() const
+{
+    std::vector<refresh_figures> refreshes;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        unsigned long last = 0;
+        for (const rectangle& r : rectangles_) {
+            const unsigned long refresh = r.time * 60 / 1000;
+            if (refreshes.empty() || refresh != last)
+                refreshes.push_back({});
+            refreshes.back().pixels += r.pixels;
+            ++refreshes.back().rectangles;
+            last = refresh;
+        }
+    }
+    refresh_figures middle;
+    middle.refreshes = static_cast<long>(refreshes.size());
+    if (refreshes.empty())
+        return middle;
+    const auto at = refreshes.begin() + refreshes.size() / 2;
+    std::nth_element(refreshes.begin(), at, refreshes.end(),
+                     [](const refresh_figures& a, const refresh_figures& b) { return a.pixels < b.pixels; });
+    middle.pixels = at->pixels;
+    std::nth_element(refreshes.begin(), at, refreshes.end(),
+                     [](const refresh_figures& a, const refresh_figures& b) { return a.rectangles < b.rectangles; });
+    middle.rectangles = at->rectangles;
+    return middle;
 }
 
 request_log::request_log(const std::string& display)

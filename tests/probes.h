@@ -53,6 +53,19 @@ public:
     // frame's.
     long long median_part_update() const;
 
+    // What was sent in a refresh, by the server's clock cut into sixtieths
+    // of a second: updates less than 8 ms apart count as one above, but a
+    // line sent at every motion of a fast drag, every millisecond or two,
+    // sends many pictures in one refresh. Of the refreshes that sent
+    // anything, the middle one's pixels and rectangles: one late frame that
+    // shares a refresh with the next does not move it.
+    struct refresh_figures {
+        long refreshes = 0; // that sent anything
+        long long pixels = 0;
+        long rectangles = 0;
+    };
+    refresh_figures per_refresh() const;
+
 private:
     Display* dpy_;
     bool ok_ = false;
@@ -62,6 +75,11 @@ private:
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::vector<long long> parts_; // each update's pixels, of those not whole
+    struct rectangle {
+        unsigned long time; // the server's, in milliseconds
+        long long pixels;
+    };
+    std::vector<rectangle> rectangles_;
     std::thread reader_;
 };
 
