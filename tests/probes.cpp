@@ -1,5 +1,6 @@
 #include "probes.h"
 
+#include "deadline.h"
 #include "text_file.h"
 
 #include <X11/Xlib.h>
@@ -92,6 +93,9 @@ damage_counter::damage_counter(const std::string& display, unsigned long window)
         bool in_boxes = false; // the last rectangle was part of a frame sent as boxes
         Time last = 0;
         while (!stop_) {
+            const bool syncing = sync_asked_.exchange(false);
+            if (syncing)
+                XSync(dpy_, False);
             while (XPending(dpy_)) {
                 XEvent e;
                 XNextEvent(dpy_, &e);
@@ -116,6 +120,7 @@ damage_counter::damage_counter(const std::string& display, unsigned long window)
                 in_boxes = !whole;
                 last = d.timestamp;
             }
+            syncs_ += syncing;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
@@ -128,6 +133,13 @@ damage_counter::~damage_counter()
         reader_.join();
     if (dpy_)
         XCloseDisplay(dpy_);
+}
+
+bool damage_counter::sync(std::chrono::milliseconds deadline)
+{
+    const long before = syncs_;
+    sync_asked_ = true;
+    return ok_ && poll([&] { return syncs_ > before; }, deadline);
 }
 
 long long damage_counter::median_part_update() const

@@ -41,6 +41,11 @@ public:
     damage_counter& operator=(const damage_counter&) = delete;
 
     bool ok() const { return ok_; }
+    // Waits until what the server reported before now is counted, through
+    // a round trip on the counter's own connection: a reader starved on a
+    // loaded machine may not yet have read the last updates. False if the
+    // answer never came.
+    bool sync(std::chrono::milliseconds deadline = std::chrono::seconds(10));
     long count() const { return count_; }
     // Of those, the updates of the whole window.
     long whole() const { return whole_; }
@@ -72,7 +77,8 @@ private:
     int w_ = 0, h_ = 0;
     std::atomic<long> count_{0}, whole_{0};
     std::atomic<long long> pixels_{0};
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> stop_{false}, sync_asked_{false};
+    std::atomic<long> syncs_{0};
     mutable std::mutex mutex_;
     std::vector<long long> parts_; // each update's pixels, of those not whole
     struct rectangle {
