@@ -83,7 +83,7 @@ TEST_P(Window, PicturesAtMostOnceARefresh)
             std::this_thread::sleep_for(milliseconds(1));
         } while (std::chrono::steady_clock::now() - t0 < milliseconds(1000));
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        std::this_thread::sleep_for(milliseconds(50)); // the last picture's report
+        EXPECT_TRUE(pictures.sync()); // the last picture's report
         EXPECT_LE(pictures.count(), k.per_refresh * (60 * s + 1) + 6) << events << " motion events in " << s << " s";
         const damage_counter::refresh_figures f = pictures.per_refresh();
         EXPECT_LE(f.pixels, k.share * pictures.window_pixels())
