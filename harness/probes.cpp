@@ -1,5 +1,6 @@
 #include "probes.h"
 
+#include "deadline.h"
 #include "text_file.h"
 
 #include <X11/Xlib.h>
@@ -92,6 +93,9 @@ damage_counter::damage_counter(const std::string& display, unsigned long window)
         bool in_boxes = false; // the last rectangle was part of a frame sent as boxes
         Time last = 0;
         while (!stop_) {
+            const bool syncing = sync_asked_.exchange(false);
+            if (syncing)
+                XSync(dpy_, False);
             while (XPending(dpy_)) {
                 XEvent e;
                 XNextEvent(dpy_, &e);
@@ -106,17 +110,19 @@ damage_counter::damage_counter(const std::string& display, unsigned long window)
                     ++count_;
                 if (count_ == 1)
                     first_ += area;
-                if (!whole) {
+                {
                     std::lock_guard<std::mutex> lock(mutex_);
-                    if (starts)
+                    rectangles_.push_back({d.timestamp, area});
+                    if (!whole && starts)
                         parts_.push_back(area);
-                    else
+                    else if (!whole)
                         parts_.back() += area;
                 }
                 whole_ += whole;
                 in_boxes = !whole;
                 last = d.timestamp;
             }
+            syncs_ += syncing;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
@@ -131,6 +137,13 @@ damage_counter::~damage_counter()
         XCloseDisplay(dpy_);
 }
 
+bool damage_counter::sync(std::chrono::milliseconds deadline)
+{
+    const long before = syncs_;
+    sync_asked_ = true;
+    return ok_ && poll([&] { return syncs_ > before; }, deadline);
+}
+
 long long damage_counter::median_part_update() const
 {
     std::vector<long long> p;
@@ -142,6 +155,35 @@ long long damage_counter::median_part_update() const
         return 0;
     std::nth_element(p.begin(), p.begin() + p.size() / 2, p.end());
     return p[p.size() / 2];
+}
+
+damage_counter::refresh_figures damage_counter::per_refresh() const
+{
+    std::vector<refresh_figures> refreshes;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        unsigned long last = 0;
+        for (const rectangle& r : rectangles_) {
+            const unsigned long refresh = r.time * 60 / 1000;
+            if (refreshes.empty() || refresh != last)
+                refreshes.push_back({});
+            refreshes.back().pixels += r.pixels;
+            ++refreshes.back().rectangles;
+            last = refresh;
+        }
+    }
+    refresh_figures middle;
+    middle.refreshes = static_cast<long>(refreshes.size());
+    if (refreshes.empty())
+        return middle;
+    const auto at = refreshes.begin() + refreshes.size() / 2;
+    std::nth_element(refreshes.begin(), at, refreshes.end(),
+                     [](const refresh_figures& a, const refresh_figures& b) { return a.pixels < b.pixels; });
+    middle.pixels = at->pixels;
+    std::nth_element(refreshes.begin(), at, refreshes.end(),
+                     [](const refresh_figures& a, const refresh_figures& b) { return a.rectangles < b.rectangles; });
+    middle.rectangles = at->rectangles;
+    return middle;
 }
 
 request_log::request_log(const std::string& display)

@@ -41,6 +41,11 @@ public:
     damage_counter& operator=(const damage_counter&) = delete;
 
     bool ok() const { return ok_; }
+    // Waits until what the server reported before now is counted, through
+    // a round trip on the counter's own connection: a reader starved on a
+    // loaded machine may not yet have read the last updates. False if the
+    // answer never came.
+    bool sync(std::chrono::milliseconds deadline = std::chrono::seconds(10));
     long count() const { return count_; }
     // Of those, the updates of the whole window.
     long whole() const { return whole_; }
@@ -55,15 +60,34 @@ public:
     // The pixels of the first update, whole or not; 0 before it.
     long long first_update() const { return first_; }
 
+    // What was sent in a refresh, by the server's clock cut into sixtieths
+    // of a second: updates less than 8 ms apart count as one above, but a
+    // line sent at every motion of a fast drag, every millisecond or two,
+    // sends many pictures in one refresh. Of the refreshes that sent
+    // anything, the middle one's pixels and rectangles: one late frame that
+    // shares a refresh with the next does not move it.
+    struct refresh_figures {
+        long refreshes = 0; // that sent anything
+        long long pixels = 0;
+        long rectangles = 0;
+    };
+    refresh_figures per_refresh() const;
+
 private:
     Display* dpy_;
     bool ok_ = false;
     int w_ = 0, h_ = 0;
     std::atomic<long> count_{0}, whole_{0};
     std::atomic<long long> pixels_{0}, first_{0};
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> stop_{false}, sync_asked_{false};
+    std::atomic<long> syncs_{0};
     mutable std::mutex mutex_;
     std::vector<long long> parts_; // each update's pixels, of those not whole
+    struct rectangle {
+        unsigned long time; // the server's, in milliseconds
+        long long pixels;
+    };
+    std::vector<rectangle> rectangles_;
     std::thread reader_;
 };
 

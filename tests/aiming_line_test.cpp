@@ -165,8 +165,14 @@ TEST_P(Window, LineOverARollingBallShowsInItsComplement)
     const px from{40, 375}, along{460, 375};
     press_at(from);
     drag_to(along);
-    // Where it crosses the balls the line is in their complements.
-    ASSERT_TRUE(shows([&](const image& i) { return line_share(i, from, along, xor_green) > 0.6; }, "the line along the row"));
+    // Where it crosses the balls the line is in their complements. The
+    // shot's own line lay along the same row from x = 100 to 400, and a
+    // picture from before the shot's frame still shows it: only this line
+    // reaches past both its ends, and the ball can hide at most one of them.
+    ASSERT_TRUE(shows([&](const image& i) {
+        return line_share(i, from, along, xor_green) > 0.6
+               && (has_line(i, from, {95, 375}, xor_green) || has_line(i, {405, 375}, along, xor_green));
+    }, "the line along the row"));
     const rgb black{0, 0, 0};
     int crossings = 0; // grabs with the whole ball on the line
     for (int k = 0; k < 60 && crossings < 5; ++k) {
@@ -411,23 +417,28 @@ TEST_P(Mode, FanModesDrawEveryMotion)
 // Where whole frames are swapped while the balls roll (mode 6, the default
 // technique), each refresh draws the frame first and then the line over
 // it: for a refresh after each motion the screen shows its line, not only
-// in the moment between a line and a frame that would paint it over.
+// in the moment between a line and a frame that would paint it over. The
+// screen refreshes ten times a second here, so that a refresh outlasts
+// whatever a loaded machine makes the grabs wait, and the moment does not.
 TEST_P(Mode, LineOverWholeFramesWhileBallsRoll)
 {
-    start({"6"});
+    start({"6"}, interposed("ROLLANZA_REFRESH_HZ=10"));
     start_long_roll();
     press_at(P);
-    // The line shows from the refresh after a motion to the one after that;
-    // drawn before its frame, it would show only for the moment between.
+    // A motion's line is drawn at the next refresh, at most 100 ms on, and
+    // shows until the one after that; drawn before its frame, it would show
+    // only while that frame is drawn.
     int seen = 0;
     const int motions = 12;
     for (int i = 0; i < motions; ++i) {
         const px to = i % 2 ? A : B;
         drag_to(to);
-        seen += app_->wait_picture([&](const image& g) { return has_line(g, P, to, xor_green); }, last_, milliseconds(150));
-        std::this_thread::sleep_for(milliseconds(40));
+        seen += app_->wait_picture([&](const image& g) { return has_line(g, P, to, xor_green); }, last_, milliseconds(1000));
     }
-    EXPECT_GE(seen, motions / 2) << "motions whose line showed, of " << motions;
+    // At rest a line stays: every motion must have come while the ball rolled.
+    const px was = centroid(app_->grab(), white);
+    EXPECT_TRUE(shows([&](const image& g) { return centroid(g, white).x != was.x; }, "the ball still rolling", milliseconds(1000)));
+    EXPECT_GE(seen, motions - 1) << "motions whose line showed, of " << motions;
     app_->release();
 }
 

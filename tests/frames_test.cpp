@@ -39,7 +39,9 @@ TEST_P(Window, SleepsAtRest)
 
 // Pictures reach the X server at most once a screen refresh (60 Hz under
 // Xvfb), while a ball rolls or a fast mouse drags. An upper bound only: a
-// slow machine sends fewer.
+// slow machine sends fewer. Updates less than 8 ms apart count as one, so a
+// line sent at every motion, every millisecond or two, would pass for one
+// picture; what a refresh sends, in pixels, says how many it holds.
 TEST_P(Window, PicturesAtMostOnceARefresh)
 {
     struct pacing_case {
@@ -48,14 +50,18 @@ TEST_P(Window, PicturesAtMostOnceARefresh)
         bool rolling;
         bool dragging;
         int per_refresh; // pictures a refresh may send
+        double share;    // of the window's pixels, what they may hold
     };
+    // A ball of 90 by 70 pixels and its way; a line 60 pixels long and the
+    // one it replaces, each sent as the boxes along it, some 1,200 pixels.
+    const double ball = 0.05, line = 0.02;
     const pacing_case cases[] = {
-        {"a rolling ball", nullptr, true, false, 1},
-        {"a drag at 1000 events a second", nullptr, false, true, 1},
-        {"a drag at 1000 events a second in mode 1", "1", false, true, 1},
-        {"a drag while a ball rolls: a frame, then the line", nullptr, true, true, 2},
-        {"mode 1, a drag while a ball rolls: the line in its frame", "1", true, true, 1},
-        {"mode 6, a drag at 1000 events a second", "6", false, true, 1},
+        {"a rolling ball", nullptr, true, false, 1, ball},
+        {"a drag at 1000 events a second", nullptr, false, true, 1, line},
+        {"a drag at 1000 events a second in mode 1", "1", false, true, 1, 1},
+        {"a drag while a ball rolls: a frame, then the line", nullptr, true, true, 2, ball + line},
+        {"mode 1, a drag while a ball rolls: the line in its frame", "1", true, true, 1, 1},
+        {"mode 6, a drag at 1000 events a second", "6", false, true, 1, line},
     };
     for (const pacing_case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -77,8 +83,11 @@ TEST_P(Window, PicturesAtMostOnceARefresh)
             std::this_thread::sleep_for(milliseconds(1));
         } while (std::chrono::steady_clock::now() - t0 < milliseconds(1000));
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        std::this_thread::sleep_for(milliseconds(50)); // the last picture's report
+        EXPECT_TRUE(pictures.sync()); // the last picture's report
         EXPECT_LE(pictures.count(), k.per_refresh * (60 * s + 1) + 6) << events << " motion events in " << s << " s";
+        const damage_counter::refresh_figures f = pictures.per_refresh();
+        EXPECT_LE(f.pixels, k.share * pictures.window_pixels())
+            << "pixels in the middle refresh of " << f.refreshes << ", in " << f.rectangles << " rectangles";
         app_->release();
         app_.reset();
     }

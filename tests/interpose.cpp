@@ -2,11 +2,17 @@
 // server refuse one request for certain, at a point a test chooses, so that
 // what the program does with a refusal can be watched, and it can make the
 // renderer say it is accelerated, so that a GPU's path is drawn on Mesa's
-// software renderers (ROLLANZA_PRETEND=accelerated). ROLLANZA_REFUSE names
-// where a request is refused:
+// software renderers (ROLLANZA_PRETEND=accelerated), and it can make the
+// screen's refresh as slow as a test needs (ROLLANZA_REFRESH_HZ=10: every
+// mode XRandR reports has that rate). ROLLANZA_REFUSE names where a request
+// is refused:
 //   copy:N     the Nth copy of a box (glXCopySubBufferMESA, or the program's
-//              own put of pixels, XShmPutImage or XPutImage), inside its trap
-//   swap:N     the Nth swap, inside its trap
+//              own put of pixels, XShmPutImage or XPutImage), inside its trap,
+//              counted from the start, the aiming line's included
+//   copy@FILE  the first such copy once the file FILE exists, which the
+//              library then removes: the test says when, and sees when it
+//              was done
+//   swap:N, swap@FILE  the same, of a swap
 //   property   the window's identity, as its icon is set
 //   crtc       XRandR's look at a monitor, as the refresh rate is read
 //   shm        the sharing of memory with the server, as across a network
@@ -31,6 +37,7 @@
 #include <sys/auxv.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -83,11 +90,16 @@ void refused_request(Display* d)
 bool swapped = false, untrapped_sent = false;
 int copies = 0, swaps = 0;
 
-// Whether the request numbered this, of the kind named, is the one to refuse.
+// Whether this request, of the kind named, is the one to refuse: the one
+// numbered so (kind:N), or the first once the test's file exists (kind@FILE).
 bool nth(const char* kind, int& count)
 {
     const std::size_t n = std::strlen(kind);
-    return std::strncmp(where(), kind, n) == 0 && where()[n] == ':' && ++count == std::atoi(where() + n + 1);
+    if (std::strncmp(where(), kind, n) != 0)
+        return false;
+    if (where()[n] == ':')
+        return ++count == std::atoi(where() + n + 1);
+    return where()[n] == '@' && unlink(where() + n + 1) == 0;
 }
 
 // Mesa puts a frame into the window with these too, but only within a swap
@@ -175,8 +187,7 @@ void glXSwapBuffers(Display* d, GLXDrawable w)
     in_mesa = false;
     swapped = true;
     count(&interposed_counts::swaps);
-    const bool asked_now = counts() && counts()->refuse_next_swap.exchange(0) != 0;
-    if (nth("swap", swaps) || asked_now)
+    if (nth("swap", swaps))
         refused_request(d);
 }
 
@@ -243,6 +254,21 @@ int XChangeProperty(Display* d, Window w, Atom property, Atom type, int format, 
     if (asked("property") && w != None && property == icon)
         refused_request(d);
     return r;
+}
+
+XRRScreenResources* XRRGetScreenResourcesCurrent(Display* d, Window w)
+{
+    static const auto real = next<XRRScreenResources* (*)(Display*, Window)>("XRRGetScreenResourcesCurrent");
+    XRRScreenResources* const res = real(d, w);
+    const char* const hz = std::getenv("ROLLANZA_REFRESH_HZ");
+    if (res && hz)
+        for (int m = 0; m < res->nmode; ++m) {
+            XRRModeInfo& mi = res->modes[m];
+            mi.hTotal = mi.vTotal = 100;
+            mi.modeFlags &= ~static_cast<XRRModeFlags>(RR_Interlace | RR_DoubleScan);
+            mi.dotClock = 10000ul * std::strtoul(hz, nullptr, 10);
+        }
+    return res;
 }
 
 XRRCrtcInfo* XRRGetCrtcInfo(Display* d, XRRScreenResources* res, RRCrtc crtc)

@@ -26,8 +26,6 @@ struct interposed_counts {
     std::atomic<long> shm_attaches, attached_removed;
     // Swaps, copies and puts made with GL's logic operation still enabled.
     std::atomic<long> logic_op_presented;
-    // Set by the test: the next swap is refused (cleared as it is).
-    std::atomic<long> refuse_next_swap;
 
     static constexpr long small_copy_pixels = 40000;
 };

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include <string>
 #include <thread>
@@ -26,26 +30,38 @@ std::vector<std::string> refusing(const std::string& where)
 
 // A refused copy of boxes, or a refused swap, while the balls roll: the
 // screen's picture is unknown, so a whole frame follows, and then frames go
-// out as before; at rest the program sleeps, and a drag sends its line.
+// out as before; at rest the program sleeps, and a drag sends its line. The
+// refusal comes at the first copy, or swap, once the ball is seen rolling:
+// the test leaves a file for the library, which removes it as it refuses.
 TEST_P(Window, RefusedPresentingBringsAWholeFrameAndThenAllAsBefore)
 {
     struct refusal_case {
-        const char* where;
+        const char* what;
         const char* mode;
     };
-    // The drag's line and the shot's frame go out as some twenty boxes;
-    // the fortieth is a rolling frame's, once the counting has begun.
-    for (const refusal_case& k : {refusal_case{"copy:40", ""}, refusal_case{"swap:6", "6"}}) {
-        SCOPED_TRACE(k.where);
-        start_rolling_along_the_row(k.mode, refusing(k.where));
+    for (const refusal_case& k : {refusal_case{"copy", ""}, refusal_case{"swap", "6"}}) {
+        SCOPED_TRACE(k.what);
+        const std::string cue = artifact_dir() + "/refuse." + std::to_string(getpid());
+        std::remove(cue.c_str());
+        start(*k.mode ? std::vector<std::string>{"-geometry", "900x700+0+0", k.mode}
+                      : std::vector<std::string>{"-geometry", "900x700+0+0"},
+              refusing(std::string(k.what) + "@" + cue));
         damage_counter sent(x_->name(), app_->window());
         ASSERT_TRUE(sent.ok());
-        std::this_thread::sleep_for(milliseconds(1500));
+        press_at({700, 525}); // along the cue ball's row, clear of the red ball
+        drag_to({400, 525});
+        app_->release();
+        ASSERT_TRUE(poll([&] { return sent.count() > 10; })) << "the ball was not drawn rolling";
+        const long whole = sent.whole(), updates = sent.count();
+        std::ofstream(cue).put('\n');
+        ASSERT_TRUE(poll([&] { return access(cue.c_str(), F_OK) != 0; })) << "no " << k.what << " refused";
         ASSERT_TRUE(app_->running()) << "status " << app_->wait_exit() << ":\n" << app_->output();
-        ASSERT_GT(sent.count(), 20) << "the ball was not drawn rolling";
         if (!*k.mode) {
-            EXPECT_GE(sent.whole(), 1) << "no whole frame after the refused copy";
-            EXPECT_LE(sent.whole(), 3) << "whole frames, of " << sent.count();
+            EXPECT_TRUE(poll([&] { return sent.whole() > whole; })) << "no whole frame after the refused copy";
+        }
+        ASSERT_TRUE(poll([&] { return sent.count() > updates + 20; })) << "frames stopped after the refusal";
+        if (!*k.mode) {
+            EXPECT_LE(sent.whole(), whole + 2) << "whole frames, of " << sent.count();
         }
         app_->resize(500, 500);
         rests_and_drags_as_ever();
@@ -64,13 +80,15 @@ TEST_P(Window, RefusedSwapInTheDefaultModeBringsAnotherWholeFrame)
 {
     counts_file counts;
     ASSERT_TRUE(counts.ok());
-    start({}, counted(counts));
+    const std::string cue = artifact_dir() + "/refuse." + std::to_string(getpid());
+    std::remove(cue.c_str());
+    start({}, counted(counts, {"ROLLANZA_REFUSE=swap@" + cue}));
     start_long_roll();
     ASSERT_TRUE(shows([&](const image& i) { return i.at(125, 375) != white; }, "the cue ball leave"));
     const long before = counts->swaps;
-    counts->refuse_next_swap = 1;
+    std::ofstream(cue).put('\n');
     app_->expose();
-    ASSERT_TRUE(poll([&] { return counts->refuse_next_swap == 0; }, std::chrono::seconds(10))) << "no swap refused";
+    ASSERT_TRUE(poll([&] { return access(cue.c_str(), F_OK) != 0; }, std::chrono::seconds(10))) << "no swap refused";
     EXPECT_GT(counts->swaps, before) << "the refused swap was not the expose's";
     const long refused_at = counts->swaps;
     EXPECT_TRUE(poll([&] { return counts->swaps > refused_at; }, std::chrono::seconds(20)))

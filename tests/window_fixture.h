@@ -82,17 +82,22 @@ protected:
         app_->release();
     }
 
-    // The picture once the program has sent nothing for half a second. Two
-    // equal grabs alone can come while a starved program has not yet drawn
-    // the last frames of a ball still creeping to rest.
+    // The picture once the program has sent nothing for half a second, and
+    // slept through it: no timer woke it. Two equal grabs alone can come
+    // while a starved program has not yet drawn the last frames of a ball
+    // still creeping to rest, and a starved counter may not yet have read
+    // the last of them.
     image at_rest()
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (;;) {
             const image still = app_->wait_still(std::chrono::milliseconds(30000));
             damage_counter sent(x_->name(), app_->window());
+            const long wakeups = app_->wakeups();
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            if ((sent.ok() && sent.count() == 0) || std::chrono::steady_clock::now() > end)
+            // A frame's timer wakes it 30 times in half a second.
+            const bool asleep = app_->wakeups() - wakeups <= 5;
+            if ((sent.ok() && sent.sync() && sent.count() == 0 && asleep) || std::chrono::steady_clock::now() > end)
                 return app_->grab();
         }
     }
@@ -123,6 +128,7 @@ protected:
             ASSERT_TRUE(pictures.ok());
             const double cpu = app_->cpu_seconds();
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            EXPECT_TRUE(pictures.sync());
             EXPECT_EQ(pictures.count(), 0) << "pictures sent in 1.5 s at rest";
             EXPECT_LT(app_->cpu_seconds() - cpu, 0.1) << "CPU seconds used in 1.5 s at rest";
         }
