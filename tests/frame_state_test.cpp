@@ -250,36 +250,23 @@ TEST_P(FrameState, AnswersAfterEachEvent)
         SCOPED_TRACE("after step " + std::to_string(i));
         const step& a = q.steps[i];
         apply(s, a.event, q);
-        if (a.whole_due) {
-            EXPECT_EQ(s.whole_due(), *a.whole_due);
-        }
-        if (a.rolling_frame) {
-            EXPECT_EQ(s.rolling_frame(cue1, red0), *a.rolling_frame);
-        }
-        if (a.line) {
-            EXPECT_EQ(s.line(), *a.line);
-        }
-        if (a.front_stale) {
-            EXPECT_EQ(s.front_stale(), *a.front_stale);
-        }
-        if (a.line_on_screen) {
-            EXPECT_EQ(s.line_on_screen(), *a.line_on_screen);
-        }
-        if (a.uncover_disc) {
-            EXPECT_EQ(s.uncover_disc(), *a.uncover_disc);
-        }
-        if (a.back_stale) {
-            EXPECT_EQ(s.back_stale(), *a.back_stale);
-        }
-        if (a.deferred) {
-            EXPECT_EQ(s.take_deferred_line(), *a.deferred);
-        }
-        if (a.stray_line) {
-            EXPECT_EQ(s.stray_line(), *a.stray_line);
-        }
-        if (a.frame_at_rest) {
-            EXPECT_EQ(s.rolling_frame(cue0, red0), *a.frame_at_rest);
-        }
+        // Asked only where the step names the answer: take_deferred_line()
+        // consumes what it answers.
+        const auto check = [](const auto& expected, const auto& answer, const char* what) {
+            if (expected) {
+                EXPECT_EQ(answer(), *expected) << what;
+            }
+        };
+        check(a.whole_due, [&] { return s.whole_due(); }, "whole_due");
+        check(a.rolling_frame, [&] { return s.rolling_frame(cue1, red0); }, "rolling_frame");
+        check(a.line, [&] { return s.line(); }, "line");
+        check(a.front_stale, [&] { return s.front_stale(); }, "front_stale");
+        check(a.line_on_screen, [&] { return s.line_on_screen(); }, "line_on_screen");
+        check(a.uncover_disc, [&] { return s.uncover_disc(); }, "uncover_disc");
+        check(a.back_stale, [&] { return s.back_stale(); }, "back_stale");
+        check(a.deferred, [&] { return s.take_deferred_line(); }, "deferred");
+        check(a.stray_line, [&] { return s.stray_line(); }, "stray_line");
+        check(a.frame_at_rest, [&] { return s.rolling_frame(cue0, red0); }, "frame_at_rest");
     }
 }
 
