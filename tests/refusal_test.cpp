@@ -74,8 +74,9 @@ TEST_P(Window, RefusedPresentingBringsAWholeFrameAndThenAllAsBefore)
 // In the default mode, where rolling frames go out as boxes, the whole
 // frame an expose asks for while the ball rolls is refused: the screen's
 // picture is unknown, so a whole frame follows, where none would come until
-// the next expose. (The program learns of the refusal at its next frame, so
-// a swap refused at rest waits for the next event.)
+// the next expose. The program learns of the refusal at its next frame, so
+// a swap refused at rest waits for the next event: the expose comes at the
+// release, the roll's frames long after it on however slow a machine.
 TEST_P(Window, RefusedSwapInTheDefaultModeBringsAnotherWholeFrame)
 {
     counts_file counts;
@@ -83,10 +84,9 @@ TEST_P(Window, RefusedSwapInTheDefaultModeBringsAnotherWholeFrame)
     const std::string cue = artifact_dir() + "/refuse." + std::to_string(getpid());
     std::remove(cue.c_str());
     start({}, counted(counts, {"ROLLANZA_REFUSE=swap@" + cue}));
-    start_long_roll();
-    ASSERT_TRUE(shows([&](const image& i) { return i.at(125, 375) != white; }, "the cue ball leave"));
     const long before = counts->swaps;
     std::ofstream(cue).put('\n');
+    start_long_roll();
     app_->expose();
     ASSERT_TRUE(poll([&] { return access(cue.c_str(), F_OK) != 0; }, std::chrono::seconds(10))) << "no swap refused";
     EXPECT_GT(counts->swaps, before) << "the refused swap was not the expose's";
