@@ -89,9 +89,9 @@ TEST_P(Window, RefusedSwapInTheDefaultModeBringsAnotherWholeFrame)
     start_long_roll();
     app_->expose();
     ASSERT_TRUE(poll([&] { return access(cue.c_str(), F_OK) != 0; }, std::chrono::seconds(10))) << "no swap refused";
-    EXPECT_GT(counts->swaps, before) << "the refused swap was not the expose's";
-    const long refused_at = counts->swaps;
-    EXPECT_TRUE(poll([&] { return counts->swaps > refused_at; }, std::chrono::seconds(20)))
+    // The refused swap is the expose's, the first since; the whole frame
+    // after it may come before the test looks.
+    EXPECT_TRUE(poll([&] { return counts->swaps >= before + 2; }, std::chrono::seconds(20)))
         << "no whole frame after the refused swap";
     rests_and_drags_as_ever();
     EXPECT_TRUE(app_->running()) << "status " << app_->wait_exit() << ":\n" << app_->output();

@@ -122,7 +122,7 @@ protected:
     // pixels, not the window.
     void rests_and_drags_as_ever()
     {
-        app_->wait_still(std::chrono::milliseconds(30000));
+        at_rest();
         {
             damage_counter pictures(x_->name(), app_->window());
             ASSERT_TRUE(pictures.ok());
