@@ -441,7 +441,9 @@ TEST_P(Window, RollingFramesSendWhatMoved)
             // A ball of 90 by 70 pixels and its way in a sixtieth of a second.
             EXPECT_LE(static_cast<double>(sent.pixels()) / updates, 0.05 * sent.window_pixels());
         } else {
-            EXPECT_EQ(whole, updates);
+            // The counter may start inside a frame's rectangles, and see
+            // its rest as an update of its own.
+            EXPECT_GE(whole, updates - 1) << "whole frames among " << updates;
         }
         app_.reset();
     }
