@@ -5,6 +5,7 @@
 #include "damage.h"
 #include "frame_state.h"
 #include "present.h"
+#include "shapes.h"
 #include "table.h"
 
 #include <GL/freeglut.h>
@@ -30,18 +31,6 @@ presenter present;
 
 void white() { glColor3f(1.f, 1.f, 1.f); }
 
-// A colour as the bytes the window holds, rounded from the float's own
-// value, as a clear rounds the table's. llvmpipe fills a tile that a
-// triangle covers whole by another conversion than the pixels of a tile it
-// covers in part, and a colour between two bytes can come out as either;
-// a box cut to other tiles than a whole frame's would then give a ball or
-// the table other bytes than the whole frame does.
-void fill(const color& c)
-{
-    const float* const v = c.get();
-    const auto byte = [](float f) { return static_cast<GLubyte>(std::lround(std::fmin(std::fmax(f, 0.f), 1.f) * 255.0)); };
-    glColor4ub(byte(v[0]), byte(v[1]), byte(v[2]), byte(v[3]));
-}
 void the_line() { DrawLine(win2obj(mouse_down), win2obj(mouse_cur)); }
 
 // The default line, by exclusive-or into the current draw buffer.
@@ -82,97 +71,14 @@ void settle()
 
 pixel_box disc_box(const Ball& b) { return disc_pixels(b.pos(), b.radius(), window_width, window_height); }
 
-// The outline's vertices a to b, cut off by the chord from a to b, as
-// triangles: the middle one, then the two smaller caps beside it.
-void cap(const float (*v)[2], int a, int b)
-{
-    if (b - a < 2)
-        return;
-    const int m = (a + b) / 2;
-    glVertex2fv(v[a]);
-    glVertex2fv(v[m]);
-    glVertex2fv(v[b]);
-    cap(v, a, m);
-    cap(v, m, b);
-}
-
-// A convex outline's n vertices as triangles, inside glBegin: two large
-// ones, then ever smaller caps at the rim.
-void disc_triangles(const float (*v)[2], int n)
-{
-    const int third = n / 3, two_thirds = 2 * n / 3, last = n - 1;
-    for (const int corner : {0, third, two_thirds})
-        glVertex2fv(v[corner]);
-    for (const int corner : {0, two_thirds, last})
-        glVertex2fv(v[corner]);
-    cap(v, 0, third);
-    cap(v, third, two_thirds);
-    cap(v, two_thirds, last);
-}
-
-// A ball's whole disc, in its colour, as triangles inside glBegin.
-void disc(const Ball& b)
-{
-    float v[Ball::turns::count][2];
-    int n = 0;
-    b.outline([&](float x, float y) {
-        v[n][0] = x;
-        v[n][1] = y;
-        ++n;
-    });
-    fill(b.fill());
-    disc_triangles(v, n);
-}
-
-// The rows y0 <= y < y1 of a ball's disc, as triangles inside glBegin: the
-// polygon of the outline's vertices that bound it there, as a strip from
-// the chord that closes it, so a band sets up a few triangles instead of
-// the whole disc's. On those rows it has the disc's own sides, the same
-// vertices rounded the same way, and any cut of a convex outline lights
-// the same pixels: a box scissored to the rows shows what the whole disc
-// would.
-void disc_rows(const Ball& b, int y0, int y1)
-{
-    float v[Ball::turns::count][2], wy[Ball::turns::count];
-    int n = 0;
-    const table_view view = window_view();
-    b.outline([&](float x, float y) {
-        v[n][0] = x;
-        v[n][1] = y;
-        wy[n] = view.window_y(y);
-        ++n;
-    });
-    int at[Ball::turns::count];
-    const int m = band_outline(wy, n, y0, y1, at);
-    if (m < 3)
-        return;
-    fill(b.fill());
-    if (m == n)
-        return disc_triangles(v, n);
-    const float chord = (wy[at[0]] + wy[at[m - 1]]) / 2.f;
-    const auto off = [&](int k) { return std::fabs(wy[at[k]] - chord); };
-    int i = 0, j = m - 1;
-    while (j - i >= 2) {
-        glVertex2fv(v[at[i]]);
-        if (off(i + 1) <= off(j - 1)) {
-            glVertex2fv(v[at[i + 1]]);
-            glVertex2fv(v[at[j]]);
-            ++i;
-        } else {
-            glVertex2fv(v[at[j - 1]]);
-            glVertex2fv(v[at[j]]);
-            --j;
-        }
-    }
-}
-
 // The balls whose pixels meet the box, in the order DrawBalls draws them,
-// each only on the box's rows, so the box holds the same picture for less.
+// each as the box's rows need it, so the box holds the whole frame's
+// picture there, for less where the renderer can cut a disc.
 void draw_balls_in(const pixel_box& box)
 {
     const auto each = [&](const Ball& b) {
         if (meets(disc_box(b), box))
-            disc_rows(b, box.y0, box.y1);
+            disc_rows(b, box.y0, box.y1, window_view(), present.cuts_discs());
     };
     for (const Ball& b : balls)
         each(b);
@@ -207,11 +113,11 @@ void table_rectangle()
 // What lay under a ball's old place, in its box, inside glBegin: the table,
 // and whatever is drawn over it next. Where the back buffer holds the
 // screen's picture and no line crosses it, the table's colour over the old
-// disc's rows in the box is enough; else over the whole box.
+// disc, drawn as it was, is enough; else over the whole box.
 void uncover(const point2& was, const pixel_box& box)
 {
     if (frames.uncover_disc())
-        return disc_rows(Ball(was, table_colour), box.y0, box.y1);
+        return disc_rows(Ball(was, table_colour), box.y0, box.y1, window_view(), present.cuts_discs());
     table_rectangle();
 }
 
