@@ -206,42 +206,6 @@ inline int sent_boxes(const point2& was, const point2& now, float r, int w, int 
     return 1;
 }
 
-// Of a convex outline's n vertices, whose window rows are wy, the ones that
-// bound it on the rows y0 <= y < y1: both ends of every side that comes
-// within a pixel of them. On those rows the polygon they make lights the
-// same pixels as the whole outline, as it has the outline's own sides
-// there, and the chords that close it lie over a pixel beyond the rows.
-// Written to out as indices in the outline's order, from the vertex after
-// a chord round to the one before it, so the two ends of a strip across the
-// rows meet at that chord. Returns how many: n where every side is kept
-// (then from vertex 0), none where no side comes near.
-inline int band_outline(const float* wy, int n, int y0, int y1, int* out)
-{
-    const float lo = static_cast<float>(y0) - 1.f, hi = static_cast<float>(y1) + 1.f;
-    const auto side = [&](int i) {
-        const float a = wy[i], b = wy[(i + 1) % n];
-        return std::max(a, b) >= lo && std::min(a, b) <= hi;
-    };
-    // A vertex is kept with either side it ends.
-    const auto kept = [&](int i) { return side(i) || side((i + n - 1) % n); };
-    int start = -1;
-    for (int i = 0; i < n && start < 0; ++i)
-        if (kept(i) && !kept((i + n - 1) % n))
-            start = i;
-    int m = 0;
-    if (start < 0) {
-        if (n < 1 || !kept(0))
-            return 0;
-        start = 0;
-    }
-    for (int k = 0; k < n; ++k) {
-        const int i = (start + k) % n;
-        if (kept(i))
-            out[m++] = i;
-    }
-    return m;
-}
-
 // The boxes of window pixels a line two pixels wide from a to b, in table
 // units, can touch in a window w by h, written to out: the line cut into
 // pieces of at most 48 pixels along its longer axis, or into max pieces

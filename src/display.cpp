@@ -72,13 +72,13 @@ void settle()
 pixel_box disc_box(const Ball& b) { return disc_pixels(b.pos(), b.radius(), window_width, window_height); }
 
 // The balls whose pixels meet the box, in the order DrawBalls draws them,
-// each as the box's rows need it, so the box holds the whole frame's
-// picture there, for less where the renderer can cut a disc.
+// each only as the box's rows need it, so the box holds the whole frame's
+// picture for less.
 void draw_balls_in(const pixel_box& box)
 {
     const auto each = [&](const Ball& b) {
         if (meets(disc_box(b), box))
-            disc_rows(b, box.y0, box.y1, window_view(), present.cuts_discs());
+            disc_rows(b, box.y0, box.y1, window_view());
     };
     for (const Ball& b : balls)
         each(b);
@@ -117,7 +117,7 @@ void table_rectangle()
 void uncover(const point2& was, const pixel_box& box)
 {
     if (frames.uncover_disc())
-        return disc_rows(Ball(was, table_colour), box.y0, box.y1, window_view(), present.cuts_discs());
+        return disc_rows(Ball(was, table_colour), box.y0, box.y1, window_view());
     table_rectangle();
 }
 

@@ -86,9 +86,7 @@ presenter presenter::for_current_context(int height)
         return p;
     p._mesa_copy = reinterpret_cast<copy_sub_buffer>(
         glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
-    const char* const renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    p._costs = box_costs_for(renderer);
-    p._cuts = cuts_light_alike(renderer);
+    p._costs = box_costs_for(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     const Window win = glXGetCurrentDrawable();
     if (puts_pixels(d, win, p._depth)) {
         p._display = d;
@@ -171,7 +169,6 @@ void presenter::swap_with(presenter& o) noexcept
 {
     std::swap(_mesa_copy, o._mesa_copy);
     std::swap(_costs, o._costs);
-    std::swap(_cuts, o._cuts);
     std::swap(_height, o._height);
     std::swap(_display, o._display);
     std::swap(_gc, o._gc);

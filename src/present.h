@@ -60,16 +60,6 @@ inline box_costs box_costs_for(const char* renderer)
     return {softpipe ? 1500 : 4000, softpipe ? 2500 : 6000, 96, 32};
 }
 
-// Whether the renderer lights a disc's rows, drawn as the polygon of the
-// outline's sides that bound them, exactly where it lights them of the
-// whole disc, so a box needs only its rows of a disc. llvmpipe decides each
-// pixel by the edges' own equations, in fixed point, and any cut of a
-// convex outline lights the same pixels. softpipe steps along an edge from
-// where a triangle's middle vertex splits it, so the same side, met in
-// another triangle, can light one pixel more or less. Any other renderer is
-// not known to.
-inline bool cuts_light_alike(const char* renderer) { return renderer && std::strstr(renderer, "llvmpipe"); }
-
 // What the first swap showed it keeps: whether the front buffer holds the
 // frame, and whether the back buffer is as it was.
 struct swap_kept {
@@ -110,9 +100,6 @@ public:
 
     // The window is now height pixels high.
     void reshape(int height) { _height = height; }
-
-    // Whether a box's balls may be drawn on its rows alone (cuts_light_alike).
-    bool cuts_discs() const { return _cuts; }
 
     // What a box costs besides its pixels: drawn into the back buffer, and
     // sent as this presenter sends the small boxes a frame cuts.
@@ -160,7 +147,6 @@ private:
     using copy_sub_buffer = void (*)(void*, unsigned long, int, int, int, int);
     copy_sub_buffer _mesa_copy = nullptr;
     box_costs _costs = box_costs_for(nullptr);
-    bool _cuts = false;
     int _height = 0;
     // Where boxes are read back and put into the window: the display the
     // graphics context and the shared memory belong to, the context, the

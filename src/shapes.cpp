@@ -1,8 +1,8 @@
 #include "shapes.h"
-#include "damage.h"
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 
 // llvmpipe fills a tile that a triangle covers whole by another conversion
@@ -19,79 +19,72 @@ void fill(const color& c)
 
 namespace {
 // The outline's vertices a to b, cut off by the chord from a to b, as
-// triangles: the middle one, then the two smaller caps beside it.
-void cap(const float (*v)[2], int a, int b)
+// triangles: the middle one, then the two smaller caps beside it; those
+// that keep() keeps.
+template <class Keep>
+void cap(const float (*v)[2], int a, int b, const Keep& keep)
 {
     if (b - a < 2)
         return;
     const int m = (a + b) / 2;
-    glVertex2fv(v[a]);
-    glVertex2fv(v[m]);
-    glVertex2fv(v[b]);
-    cap(v, a, m);
-    cap(v, m, b);
+    if (keep(a, m, b)) {
+        glVertex2fv(v[a]);
+        glVertex2fv(v[m]);
+        glVertex2fv(v[b]);
+    }
+    cap(v, a, m, keep);
+    cap(v, m, b, keep);
 }
 
 // A convex outline's n vertices as triangles: two large ones, then ever
-// smaller caps at the rim.
-void disc_triangles(const float (*v)[2], int n)
+// smaller caps at the rim; those that keep() keeps. Whichever are kept,
+// each is the same triangle, which lights the same pixels.
+template <class Keep>
+void disc_triangles(const float (*v)[2], int n, const Keep& keep)
 {
     const int third = n / 3, two_thirds = 2 * n / 3, last = n - 1;
-    for (const int corner : {0, third, two_thirds})
-        glVertex2fv(v[corner]);
-    for (const int corner : {0, two_thirds, last})
-        glVertex2fv(v[corner]);
-    cap(v, 0, third);
-    cap(v, third, two_thirds);
-    cap(v, two_thirds, last);
+    const int large[2][3] = {{0, third, two_thirds}, {0, two_thirds, last}};
+    for (const auto& t : large)
+        if (keep(t[0], t[1], t[2]))
+            for (const int corner : t)
+                glVertex2fv(v[corner]);
+    cap(v, 0, third, keep);
+    cap(v, third, two_thirds, keep);
+    cap(v, two_thirds, last, keep);
+}
+
+// The outline of a ball's disc, in table units.
+int outline(const Ball& b, float (*v)[2])
+{
+    int n = 0;
+    b.outline([&](float x, float y) {
+        v[n][0] = x;
+        v[n][1] = y;
+        ++n;
+    });
+    return n;
 }
 } // namespace
 
 void disc(const Ball& b)
 {
     float v[Ball::turns::count][2];
-    int n = 0;
-    b.outline([&](float x, float y) {
-        v[n][0] = x;
-        v[n][1] = y;
-        ++n;
-    });
+    const int n = outline(b, v);
     fill(b.fill());
-    disc_triangles(v, n);
+    disc_triangles(v, n, [](int, int, int) { return true; });
 }
 
-// The strip runs from the chord that closes the polygon; on the band's rows
-// it has the disc's own sides, the same vertices rounded the same way.
-void disc_rows(const Ball& b, int y0, int y1, const table_view& view, bool cuts)
+// A triangle lights no pixel centre of a row farther than a pixel from all
+// three of its vertices' rows, however a renderer rounds where they lie.
+void disc_rows(const Ball& b, int y0, int y1, const table_view& view)
 {
     float v[Ball::turns::count][2], wy[Ball::turns::count];
-    int n = 0;
-    b.outline([&](float x, float y) {
-        v[n][0] = x;
-        v[n][1] = y;
-        wy[n] = view.window_y(y);
-        ++n;
-    });
-    int at[Ball::turns::count];
-    const int m = band_outline(wy, n, y0, y1, at);
-    if (m < 3)
-        return;
+    const int n = outline(b, v);
+    for (int i = 0; i < n; ++i)
+        wy[i] = view.window_y(v[i][1]);
+    const float lo = static_cast<float>(y0) - 1.f, hi = static_cast<float>(y1) + 1.f;
     fill(b.fill());
-    if (m == n || !cuts)
-        return disc_triangles(v, n);
-    const float chord = (wy[at[0]] + wy[at[m - 1]]) / 2.f;
-    const auto off = [&](int k) { return std::fabs(wy[at[k]] - chord); };
-    int i = 0, j = m - 1;
-    while (j - i >= 2) {
-        glVertex2fv(v[at[i]]);
-        if (off(i + 1) <= off(j - 1)) {
-            glVertex2fv(v[at[i + 1]]);
-            glVertex2fv(v[at[j]]);
-            ++i;
-        } else {
-            glVertex2fv(v[at[j - 1]]);
-            glVertex2fv(v[at[j]]);
-            --j;
-        }
-    }
+    disc_triangles(v, n, [&](int i, int j, int k) {
+        return std::max({wy[i], wy[j], wy[k]}) >= lo && std::min({wy[i], wy[j], wy[k]}) <= hi;
+    });
 }

@@ -17,10 +17,10 @@ void fill(const color& c);
 void disc(const Ball& b);
 
 // What a box scissored to the rows y0 <= y < y1 of a window seen as view
-// needs of a ball's disc there, in its colour: where the renderer's cuts
-// light alike (cuts_light_alike in present.h), the polygon of the outline's
-// sides that bound those rows, a few triangles instead of the whole
-// disc's; else the whole disc.
-void disc_rows(const Ball& b, int y0, int y1, const table_view& view, bool cuts);
+// needs of a ball's disc there, in its colour: those of the whole disc's
+// triangles that reach the rows. Each is the very triangle a whole frame
+// draws, so inside the scissor they light what the whole disc lights, on
+// any renderer, for a few triangles a band instead of all of them.
+void disc_rows(const Ball& b, int y0, int y1, const table_view& view);
 
 #endif

@@ -170,60 +170,6 @@ TEST(Damage, BandsHoldEveryChangedPixel)
         }
 }
 
-// On a band's rows the polygon of the outline's vertices that bound it
-// there lights what the whole outline lights, and the chords that close it
-// keep a pixel away from those rows, where a renderer's rounding of their
-// ends could reach. Bands of many heights across discs in windows of every
-// shape, at sub-pixel offsets; a band off the disc keeps nothing, one
-// holding it whole keeps every vertex.
-TEST(Damage, BandOutlineLightsTheDiscsRows)
-{
-    const struct {
-        point2 centre;
-        int w, h;
-    } discs[] = {{{-50.f, -50.f}, 3840, 2160}, {{0.3f, 0.1f}, 1920, 1080}, {{12.f, -30.f}, 500, 500},
-                 {{-89.7f, 89.6f}, 900, 700}, {{10.f, 0.f}, 1000, 37}, {{0.f, 0.f}, 1, 400}};
-    for (const auto& d : discs)
-        for (int k = 0; k < 8; ++k) {
-            const point2 centre = d.centre + vec2(k * 0.0173f * 200.f / d.w, k * 0.0291f * 200.f / d.h);
-            std::vector<double> xs, ys;
-            outline_pixels(centre, d.w, d.h, xs, ys);
-            const int n = static_cast<int>(xs.size());
-            const auto whole = polygon_rows(xs, ys, d.w, d.h);
-            std::vector<float> wy(ys.begin(), ys.end());
-            const pixel_box box = disc_pixels(centre, 10.f, d.w, d.h);
-            for (const int band : {1, 2, 5, 16, 64})
-                for (int y0 = box.y0 - band; y0 < box.y1 + band; y0 += std::max(1, band / 2)) {
-                    const int y1 = y0 + band;
-                    SCOPED_TRACE(testing::Message() << d.w << "x" << d.h << ", rows " << y0 << " to " << y1);
-                    int at[80];
-                    const int m = band_outline(wy.data(), n, y0, y1, at);
-                    if (y1 <= box.y0 || y0 >= box.y1) {
-                        EXPECT_EQ(m, 0);
-                        continue;
-                    }
-                    if (y0 <= box.y0 && y1 >= box.y1) {
-                        EXPECT_EQ(m, n);
-                    }
-                    std::vector<double> sx, sy;
-                    for (int i = 0; i < m; ++i) {
-                        sx.push_back(xs[at[i]]);
-                        sy.push_back(ys[at[i]]);
-                        const int next = at[(i + 1) % m];
-                        if (m < n && next != (at[i] + 1) % n) {
-                            for (const int end : {at[i], next}) // a chord's ends
-                                EXPECT_TRUE(ys[end] < y0 - 1.0 || ys[end] > y1 + 1.0) << "vertex " << end;
-                        }
-                    }
-                    const auto part = polygon_rows(sx, sy, d.w, d.h);
-                    for (int y = std::max(y0, 0); y < std::min(y1, d.h); ++y) {
-                        ASSERT_EQ(part[y].lo, whole[y].lo) << "row " << y;
-                        ASSERT_EQ(part[y].hi, whole[y].hi) << "row " << y;
-                    }
-                }
-        }
-}
-
 // The choice between a ball's box and its bands follows what a box costs:
 // free boxes give the fewest pixels, dear ones the box alone; a ball that
 // did not move sends nothing; and never more boxes than there is room for.
@@ -275,15 +221,6 @@ TEST(Damage, BoxCostsFollowTheRenderer)
     EXPECT_GT(moved_boxes(was, now, 10.f, 1920, 1080, soft.drawn, out, 128), 1) << "softpipe paints bands";
     EXPECT_EQ(moved_boxes(was, now, 10.f, 1920, 1080, llvm.drawn, out, 128), 1) << "llvmpipe paints the box";
     EXPECT_GT(moved_boxes(was, now, 10.f, 3840, 2160, llvm.drawn, out, 128), 1) << "llvmpipe at 4K paints bands";
-}
-
-// Only llvmpipe is known to light a disc's rows, cut, as it lights them of
-// the whole disc.
-TEST(Damage, OnlyLlvmpipeCutsDiscs)
-{
-    EXPECT_TRUE(cuts_light_alike("llvmpipe (LLVM 15.0.7, 256 bits)"));
-    for (const char* other : {"softpipe", "a GPU", static_cast<const char*>(nullptr)})
-        EXPECT_FALSE(cuts_light_alike(other)) << (other ? other : "no name");
 }
 
 // A ball sends its bands while it moves less than its radius a frame, and

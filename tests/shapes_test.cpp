@@ -5,7 +5,6 @@
 // software renderers, named by GALLIUM_DRIVER, on a private Xvfb.
 
 #include "damage.h"
-#include "present.h"
 #include "shapes.h"
 #include "xharness.h"
 
@@ -75,14 +74,14 @@ std::vector<GLuint> read(const pixel_box& box)
 }
 
 // The ball's disc on the box's rows, in random bands as frames cut them.
-void in_bands(const Ball& b, const pixel_box& box, const table_view& view, bool cuts, std::mt19937& random)
+void in_bands(const Ball& b, const pixel_box& box, const table_view& view, std::mt19937& random)
 {
     glEnable(GL_SCISSOR_TEST);
     for (int y0 = box.y0, y1; y0 < box.y1; y0 = y1) {
         y1 = std::min(box.y1, y0 + 1 + static_cast<int>(random() % 64));
         glScissor(box.x0, y0, box.width(), y1 - y0);
         glBegin(GL_TRIANGLES);
-        disc_rows(b, y0, y1, view, cuts);
+        disc_rows(b, y0, y1, view);
         glEnd();
     }
     glDisable(GL_SCISSOR_TEST);
@@ -101,7 +100,6 @@ TEST_P(Shapes, BandsLightWhatTheWholeDiscLightsAndLeaveNothingWhenPaintedOver)
     const char* const renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const char* const asked = std::getenv("GALLIUM_DRIVER");
     ASSERT_TRUE(renderer && asked && std::strstr(renderer, asked)) << (renderer ? renderer : "no renderer");
-    const bool cuts = cuts_light_alike(renderer);
     const window_size s = GetParam();
     const table_view view(s.w, s.h);
     glViewport(0, 0, s.w, s.h);
@@ -120,9 +118,9 @@ TEST_P(Shapes, BandsLightWhatTheWholeDiscLightsAndLeaveNothingWhenPaintedOver)
         glEnd();
         const std::vector<GLuint> whole = read(box);
         clear(box);
-        in_bands(ball, box, view, cuts, random);
+        in_bands(ball, box, view, random);
         const std::vector<GLuint> bands = read(box);
-        in_bands(Ball(ball.pos(), table), box, view, cuts, random);
+        in_bands(Ball(ball.pos(), table), box, view, random);
         const std::vector<GLuint> over = read(box);
         for (std::size_t i = 0; i < whole.size(); ++i) {
             const int x = box.x0 + static_cast<int>(i) % box.width(), y = box.y0 + static_cast<int>(i) / box.width();
