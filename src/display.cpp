@@ -409,11 +409,7 @@ const handlers modes[7] = {
 };
 
 
-// The disc the outline bounds. A polygon is drawn as a fan of slivers that
-// each reach across the disc, and a software renderer pays for the area
-// around each sliver as well as for its pixels. Cut instead into a few large
-// triangles and ever smaller ones at the rim, the same outline lights the
-// same pixels, as any cut of a convex outline does, for a fraction of it.
+// The disc the outline bounds, as the frames draw it.
 void Ball::draw() const
 {
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);

@@ -37,8 +37,11 @@ void cap(const float (*v)[2], int a, int b, const Keep& keep)
 }
 
 // A convex outline's n vertices as triangles: two large ones, then ever
-// smaller caps at the rim; those that keep() keeps. Whichever are kept,
-// each is the same triangle, which lights the same pixels.
+// smaller caps at the rim; those that keep() keeps. A polygon is drawn as a
+// fan of slivers that each reach across the disc, and a software renderer
+// pays for the area around each sliver as well as for its pixels; these
+// fill the same outline for a fraction of it. Whichever are kept, each is
+// the same triangle, which lights the same pixels.
 template <class Keep>
 void disc_triangles(const float (*v)[2], int n, const Keep& keep)
 {
@@ -74,8 +77,8 @@ void disc(const Ball& b)
     disc_triangles(v, n, [](int, int, int) { return true; });
 }
 
-// A triangle lights no pixel centre of a row farther than a pixel from all
-// three of its vertices' rows, however a renderer rounds where they lie.
+// A triangle lies between its vertices' lowest and highest rows, and lights
+// nothing a pixel beyond them, however a renderer rounds where they lie.
 void disc_rows(const Ball& b, int y0, int y1, const table_view& view)
 {
     float v[Ball::turns::count][2], wy[Ball::turns::count];
