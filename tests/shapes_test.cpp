@@ -99,7 +99,8 @@ TEST_P(Shapes, BandsLightWhatTheWholeDiscLightsAndLeaveNothingWhenPaintedOver)
 {
     const char* const renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const char* const asked = std::getenv("GALLIUM_DRIVER");
-    ASSERT_TRUE(renderer && asked && std::strstr(renderer, asked)) << (renderer ? renderer : "no renderer");
+    // CTest names the renderer; run by hand, the test takes Mesa's choice.
+    ASSERT_TRUE(renderer && (!asked || std::strstr(renderer, asked))) << (renderer ? renderer : "no renderer");
     const window_size s = GetParam();
     const table_view view(s.w, s.h);
     glViewport(0, 0, s.w, s.h);
