@@ -2,7 +2,6 @@
 
 #include <GL/gl.h>
 
-#include <algorithm>
 #include <cmath>
 
 // llvmpipe fills a tile that a triangle covers whole by another conversion
@@ -18,76 +17,68 @@ void fill(const color& c)
 }
 
 namespace {
-// The outline's vertices a to b, cut off by the chord from a to b, as
-// triangles: the middle one, then the two smaller caps beside it; those
-// that keep() keeps.
-template <class Keep>
-void cap(const float (*v)[2], int a, int b, const Keep& keep)
+// A disc as trapezoids between levels of its outline, each level a pair of
+// vertices at the same height, in table units. softpipe steps along a
+// triangle's edges in floats and restarts the longest where the middle
+// vertex splits it, so a side that two triangles share can be found a
+// hair apart in each, and a pixel centre between them lit by neither: a
+// hole inside the disc that comes and goes as it moves by a fraction of a
+// pixel, where no box repaints it. A triangle with a level side has no
+// middle vertex to split at; each shares its slanting sides only with the
+// other half of its trapezoid, which steps them alike, and the trapezoids
+// meet along levels, whose rows both sides split alike.
+struct disc_levels {
+    static const int count = Ball::turns::count / 2 + 1; // from the bottom up, every 5 degrees
+    float y[count], left[count], right[count];
+};
+
+// The levels of the outline Ball::outline gives: its right half's
+// vertices, from the bottom up, each mirrored to the left at its height.
+disc_levels levels(const Ball& b)
 {
-    if (b - a < 2)
-        return;
-    const int m = (a + b) / 2;
-    if (keep(a, m, b)) {
-        glVertex2fv(v[a]);
-        glVertex2fv(v[m]);
-        glVertex2fv(v[b]);
+    const Ball::turns& t = Ball::outline_turns();
+    const int quarter = (Ball::turns::count - 1) / 4; // the vertex at the top
+    disc_levels l;
+    for (int j = 0; j < disc_levels::count; ++j) {
+        const int k = (j + 3 * quarter) % (4 * quarter);
+        const double half = b.radius() * std::fabs(t.cos[k]);
+        l.y[j] = static_cast<float>(b.pos().y() + b.radius() * t.sin[k]);
+        l.left[j] = static_cast<float>(b.pos().x() - half);
+        l.right[j] = static_cast<float>(b.pos().x() + half);
     }
-    cap(v, a, m, keep);
-    cap(v, m, b, keep);
+    return l;
 }
 
-// A convex outline's n vertices as triangles: two large ones, then ever
-// smaller caps at the rim; those that keep() keeps. A polygon is drawn as a
-// fan of slivers that each reach across the disc, and a software renderer
-// pays for the area around each sliver as well as for its pixels; these
-// fill the same outline for a fraction of it. Whichever are kept, each is
-// the same triangle, which lights the same pixels.
+// The trapezoids between levels j and j + 1 that keep(j) keeps, each as
+// two triangles cut along its diagonal.
 template <class Keep>
-void disc_triangles(const float (*v)[2], int n, const Keep& keep)
+void trapezoids(const disc_levels& l, const Keep& keep)
 {
-    const int third = n / 3, two_thirds = 2 * n / 3, last = n - 1;
-    const int large[2][3] = {{0, third, two_thirds}, {0, two_thirds, last}};
-    for (const auto& t : large)
-        if (keep(t[0], t[1], t[2]))
-            for (const int corner : t)
-                glVertex2fv(v[corner]);
-    cap(v, 0, third, keep);
-    cap(v, third, two_thirds, keep);
-    cap(v, two_thirds, last, keep);
-}
-
-// The outline of a ball's disc, in table units.
-int outline(const Ball& b, float (*v)[2])
-{
-    int n = 0;
-    b.outline([&](float x, float y) {
-        v[n][0] = x;
-        v[n][1] = y;
-        ++n;
-    });
-    return n;
+    for (int j = 0; j + 1 < disc_levels::count; ++j) {
+        if (!keep(j))
+            continue;
+        glVertex2f(l.left[j], l.y[j]);
+        glVertex2f(l.right[j], l.y[j]);
+        glVertex2f(l.right[j + 1], l.y[j + 1]);
+        glVertex2f(l.left[j], l.y[j]);
+        glVertex2f(l.right[j + 1], l.y[j + 1]);
+        glVertex2f(l.left[j + 1], l.y[j + 1]);
+    }
 }
 } // namespace
 
 void disc(const Ball& b)
 {
-    float v[Ball::turns::count][2];
-    const int n = outline(b, v);
     fill(b.fill());
-    disc_triangles(v, n, [](int, int, int) { return true; });
+    trapezoids(levels(b), [](int) { return true; });
 }
 
-// A triangle lies between its vertices' lowest and highest rows, and lights
-// nothing a pixel beyond them, however a renderer rounds where they lie.
+// A trapezoid lies between its two levels' rows, and lights nothing a pixel
+// beyond them, however a renderer rounds where they lie.
 void disc_rows(const Ball& b, int y0, int y1, const table_view& view)
 {
-    float v[Ball::turns::count][2], wy[Ball::turns::count];
-    const int n = outline(b, v);
-    for (int i = 0; i < n; ++i)
-        wy[i] = view.window_y(v[i][1]);
+    const disc_levels l = levels(b);
     const float lo = static_cast<float>(y0) - 1.f, hi = static_cast<float>(y1) + 1.f;
     fill(b.fill());
-    disc_triangles(v, n, [&](int i, int j, int k) {
-        return std::max({wy[i], wy[j], wy[k]}) >= lo && std::min({wy[i], wy[j], wy[k]}) <= hi;
-    });
+    trapezoids(l, [&](int j) { return view.window_y(l.y[j + 1]) >= lo && view.window_y(l.y[j]) <= hi; });
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -55,6 +56,16 @@ protected:
     }
     // The toolkit's connection closes before the server goes, which would
     // otherwise end the test as a program whose display went away.
+    void SetUp() override
+    {
+        const char* const renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        const char* const asked = std::getenv("GALLIUM_DRIVER");
+        // CTest names the renderer; run by hand, the test takes Mesa's choice.
+        ASSERT_TRUE(renderer && (!asked || std::strstr(renderer, asked))) << (renderer ? renderer : "no renderer");
+        glViewport(0, 0, GetParam().w, GetParam().h);
+        glClearColor(0.f, 0.f, 0.f, 1.f);
+    }
+
     static void TearDownTestSuite()
     {
         glutExit();
@@ -97,14 +108,8 @@ void clear(const pixel_box& box)
 
 TEST_P(Shapes, BandsLightWhatTheWholeDiscLightsAndLeaveNothingWhenPaintedOver)
 {
-    const char* const renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    const char* const asked = std::getenv("GALLIUM_DRIVER");
-    // CTest names the renderer; run by hand, the test takes Mesa's choice.
-    ASSERT_TRUE(renderer && (!asked || std::strstr(renderer, asked))) << (renderer ? renderer : "no renderer");
     const window_size s = GetParam();
     const table_view view(s.w, s.h);
-    glViewport(0, 0, s.w, s.h);
-    glClearColor(0.f, 0.f, 0.f, 1.f);
     const color table(0.f, 0.7f, 0.f);
     std::mt19937 random(1);
     // Balls that never move may lie anywhere, their discs cut by the window's edge.
@@ -136,6 +141,47 @@ TEST_P(Shapes, BandsLightWhatTheWholeDiscLightsAndLeaveNothingWhenPaintedOver)
     }
     EXPECT_EQ(differ, 0) << "pixels the bands lit otherwise than the whole disc, in " << s.discs << " discs";
     EXPECT_EQ(left, 0) << "pixels left of discs painted over";
+}
+
+// A ball that rolls by a fraction of a pixel to a few pixels a frame
+// changes only pixels that the boxes between its two places cover, cut as
+// finely as they can be: nothing inside the disc, away from its edge,
+// turns over as it moves, where no box would paint it again.
+TEST_P(Shapes, MovingADiscChangesOnlyWhatItsBoxesCover)
+{
+    const window_size s = GetParam();
+    std::mt19937 random(2);
+    std::uniform_real_distribution<float> place(-80.f, 80.f), turn(0.f, 6.2831853f), scale(-3.f, 0.5f);
+    int outside = 0, moves = 0;
+    for (int k = 0; k < s.discs / 4; ++k) {
+        point2 was(place(random), place(random));
+        const float angle = turn(random);
+        for (int step = 0; step < 4; ++step, ++moves) {
+            // 10^-3 to 3 pixels along x.
+            const float length = std::pow(10.f, scale(random)) * 2.f * table_half / static_cast<float>(s.w);
+            const point2 now(was.x() + length * std::cos(angle), was.y() + length * std::sin(angle));
+            const pixel_box both = clip(cover(disc_pixels(was, 10.f, s.w, s.h), disc_pixels(now, 10.f, s.w, s.h)), s.w, s.h);
+            std::vector<GLuint> at[2];
+            for (int i = 0; i < 2; ++i) {
+                clear(both);
+                glBegin(GL_TRIANGLES);
+                disc(Ball(i ? now : was, color(1.f, 1.f, 1.f)));
+                glEnd();
+                at[i] = read(both);
+            }
+            pixel_box boxes[128];
+            const int n = moved_boxes(was, now, 10.f, s.w, s.h, 0, boxes, 128);
+            for (std::size_t i = 0; i < at[0].size(); ++i) {
+                const int x = both.x0 + static_cast<int>(i) % both.width(), y = both.y0 + static_cast<int>(i) / both.width();
+                const bool covered = std::any_of(boxes, boxes + n, [&](const pixel_box& b) { return meets(b, {x, y, x + 1, y + 1}); });
+                if (at[0][i] != at[1][i] && !covered && ++outside <= 3)
+                    ADD_FAILURE() << "the pixel at " << x << ", " << y << " turned over outside the boxes, ball from "
+                                  << was.x() << ", " << was.y() << " to " << now.x() << ", " << now.y();
+            }
+            was = now;
+        }
+    }
+    EXPECT_EQ(outside, 0) << "pixels that turned over outside the boxes, in " << moves << " moves";
 }
 
 // The program's own window, a desktop's, a window of no usual shape, and
