@@ -1,8 +1,10 @@
 // The discs as the renderer lights them: a box scissored to a band of rows
 // and drawn with a ball's disc as those rows need it holds the whole disc's
-// pixels there, and painting the table's colour over the old disc, cut
-// into other bands, leaves none of it behind. Run once for each of Mesa's
-// software renderers, named by GALLIUM_DRIVER, on a private Xvfb.
+// pixels there, painting the table's colour over the old disc, cut into
+// other bands, leaves none of it behind, and a disc moved a little turns
+// over no pixel that the boxes between its places leave alone. Run once
+// for each of Mesa's software renderers, named by GALLIUM_DRIVER, on a
+// private Xvfb.
 
 #include "damage.h"
 #include "shapes.h"
