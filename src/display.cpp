@@ -69,6 +69,9 @@ void settle()
         glutPostRedisplay();
 }
 
+// Whole frames and boxes cut discs alike, as the renderer fills them best.
+disc_cut cut() { return present.exact_edges() ? disc_cut::caps : disc_cut::levels; }
+
 pixel_box disc_box(const Ball& b) { return disc_pixels(b.pos(), b.radius(), window_width, window_height); }
 
 // The balls whose pixels meet the box, in the order DrawBalls draws them,
@@ -78,7 +81,7 @@ void draw_balls_in(const pixel_box& box)
 {
     const auto each = [&](const Ball& b) {
         if (meets(disc_box(b), box))
-            disc_rows(b, box.y0, box.y1, window_view());
+            disc_rows(b, box.y0, box.y1, window_view(), cut());
     };
     for (const Ball& b : balls)
         each(b);
@@ -117,7 +120,7 @@ void table_rectangle()
 void uncover(const point2& was, const pixel_box& box)
 {
     if (frames.uncover_disc())
-        return disc_rows(Ball(was, table_colour), box.y0, box.y1, window_view());
+        return disc_rows(Ball(was, table_colour), box.y0, box.y1, window_view(), cut());
     table_rectangle();
 }
 
@@ -414,7 +417,7 @@ void Ball::draw() const
 {
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glBegin(GL_TRIANGLES);
-    disc(*this);
+    disc(*this, cut());
     glEnd();
 }
 
@@ -427,8 +430,8 @@ void DrawBalls()
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glBegin(GL_TRIANGLES);
     for (const Ball& b : balls)
-        disc(b);
-    disc(ball);
-    disc(ball2);
+        disc(b, cut());
+    disc(ball, cut());
+    disc(ball2, cut());
     glEnd();
 }

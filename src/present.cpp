@@ -86,7 +86,9 @@ presenter presenter::for_current_context(int height)
         return p;
     p._mesa_copy = reinterpret_cast<copy_sub_buffer>(
         glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
-    p._costs = box_costs_for(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    const char* const renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    p._costs = box_costs_for(renderer);
+    p._exact_edges = ::exact_edges(renderer);
     const Window win = glXGetCurrentDrawable();
     if (puts_pixels(d, win, p._depth)) {
         p._display = d;
@@ -169,6 +171,7 @@ void presenter::swap_with(presenter& o) noexcept
 {
     std::swap(_mesa_copy, o._mesa_copy);
     std::swap(_costs, o._costs);
+    std::swap(_exact_edges, o._exact_edges);
     std::swap(_height, o._height);
     std::swap(_display, o._display);
     std::swap(_gc, o._gc);

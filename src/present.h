@@ -60,6 +60,12 @@ inline box_costs box_costs_for(const char* renderer)
     return {softpipe ? 1500 : 4000, softpipe ? 2500 : 6000, 96, 32};
 }
 
+// Whether the renderer decides each pixel by the edges' own equations, in
+// fixed point, as llvmpipe does: then the triangles that share a side
+// light every pixel along it once, however the side is cut. softpipe
+// steps along edges in floats, and any other renderer is not known to.
+inline bool exact_edges(const char* renderer) { return renderer && std::strstr(renderer, "llvmpipe"); }
+
 // What the first swap showed it keeps: whether the front buffer holds the
 // frame, and whether the back buffer is as it was.
 struct swap_kept {
@@ -100,6 +106,9 @@ public:
 
     // The window is now height pixels high.
     void reshape(int height) { _height = height; }
+
+    // Whether the renderer decides pixels by exact edges (exact_edges).
+    bool exact_edges() const { return _exact_edges; }
 
     // What a box costs besides its pixels: drawn into the back buffer, and
     // sent as this presenter sends the small boxes a frame cuts.
@@ -147,6 +156,7 @@ private:
     using copy_sub_buffer = void (*)(void*, unsigned long, int, int, int, int);
     copy_sub_buffer _mesa_copy = nullptr;
     box_costs _costs = box_costs_for(nullptr);
+    bool _exact_edges = false;
     int _height = 0;
     // Where boxes are read back and put into the window: the display the
     // graphics context and the shared memory belong to, the context, the

@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 
 // llvmpipe fills a tile that a triangle covers whole by another conversion
@@ -49,13 +50,15 @@ disc_levels levels(const Ball& b)
     return l;
 }
 
-// The trapezoids between levels j and j + 1 that keep(j) keeps, each as
-// two triangles cut along its diagonal.
+// A ball's outline as the trapezoids between its levels, each two
+// triangles cut along its diagonal; those that keep(bottom, top) keeps,
+// given the window rows of their levels.
 template <class Keep>
-void trapezoids(const disc_levels& l, const Keep& keep)
+void trapezoids(const Ball& b, const table_view& view, const Keep& keep)
 {
+    const disc_levels l = levels(b);
     for (int j = 0; j + 1 < disc_levels::count; ++j) {
-        if (!keep(j))
+        if (!keep(view.window_y(l.y[j]), view.window_y(l.y[j + 1])))
             continue;
         glVertex2f(l.left[j], l.y[j]);
         glVertex2f(l.right[j], l.y[j]);
@@ -65,20 +68,71 @@ void trapezoids(const disc_levels& l, const Keep& keep)
         glVertex2f(l.left[j + 1], l.y[j + 1]);
     }
 }
-} // namespace
-
-void disc(const Ball& b)
+// The outline's vertices a to b, cut off by the chord from a to b, as
+// triangles: the middle one, then the two smaller caps beside it; those
+// that keep() keeps.
+template <class Keep>
+void cap(const float (*v)[2], int a, int b, const Keep& keep)
 {
-    fill(b.fill());
-    trapezoids(levels(b), [](int) { return true; });
+    if (b - a < 2)
+        return;
+    const int m = (a + b) / 2;
+    if (keep(a, m, b)) {
+        glVertex2fv(v[a]);
+        glVertex2fv(v[m]);
+        glVertex2fv(v[b]);
+    }
+    cap(v, a, m, keep);
+    cap(v, m, b, keep);
 }
 
-// A trapezoid lies between its two levels' rows, and lights nothing a pixel
-// beyond them, however a renderer rounds where they lie.
-void disc_rows(const Ball& b, int y0, int y1, const table_view& view)
+// A ball's outline as triangles: two large ones, then ever smaller caps at
+// the rim; those that keep(a, b, c) keeps, given their vertices' window
+// rows.
+template <class Keep>
+void caps(const Ball& b, const table_view& view, const Keep& keep)
 {
-    const disc_levels l = levels(b);
+    float v[Ball::turns::count][2], wy[Ball::turns::count];
+    int n = 0;
+    b.outline([&](float x, float y) {
+        v[n][0] = x;
+        v[n][1] = y;
+        wy[n] = view.window_y(y);
+        ++n;
+    });
+    const auto kept = [&](int i, int j, int k) { return keep(std::min({wy[i], wy[j], wy[k]}), std::max({wy[i], wy[j], wy[k]})); };
+    const int third = n / 3, two_thirds = 2 * n / 3, last = n - 1;
+    const int large[2][3] = {{0, third, two_thirds}, {0, two_thirds, last}};
+    for (const auto& t : large)
+        if (kept(t[0], t[1], t[2]))
+            for (const int corner : t)
+                glVertex2fv(v[corner]);
+    cap(v, 0, third, kept);
+    cap(v, third, two_thirds, kept);
+    cap(v, two_thirds, last, kept);
+}
+
+template <class Keep>
+void triangles(const Ball& b, const table_view& view, disc_cut cut, const Keep& keep)
+{
+    if (cut == disc_cut::caps)
+        return caps(b, view, keep);
+    trapezoids(b, view, keep);
+}
+} // namespace
+
+void disc(const Ball& b, disc_cut cut)
+{
+    fill(b.fill());
+    // Every triangle: the view's rows are not asked.
+    triangles(b, table_view(1, 1), cut, [](float, float) { return true; });
+}
+
+// A triangle lies between its lowest and highest vertices' rows, and lights
+// nothing a pixel beyond them, however a renderer rounds where they lie.
+void disc_rows(const Ball& b, int y0, int y1, const table_view& view, disc_cut cut)
+{
     const float lo = static_cast<float>(y0) - 1.f, hi = static_cast<float>(y1) + 1.f;
     fill(b.fill());
-    trapezoids(l, [&](int j) { return view.window_y(l.y[j + 1]) >= lo && view.window_y(l.y[j]) <= hi; });
+    triangles(b, view, cut, [&](float bottom, float top) { return top >= lo && bottom <= hi; });
 }

@@ -223,6 +223,14 @@ TEST(Damage, BoxCostsFollowTheRenderer)
     EXPECT_GT(moved_boxes(was, now, 10.f, 3840, 2160, llvm.drawn, out, 128), 1) << "llvmpipe at 4K paints bands";
 }
 
+// Only llvmpipe is known to decide pixels by exact edges.
+TEST(Damage, OnlyLlvmpipeHasExactEdges)
+{
+    EXPECT_TRUE(exact_edges("llvmpipe (LLVM 15.0.7, 256 bits)"));
+    for (const char* other : {"softpipe", "a GPU", static_cast<const char*>(nullptr)})
+        EXPECT_FALSE(exact_edges(other)) << (other ? other : "no name");
+}
+
 // A ball sends its bands while it moves less than its radius a frame, and
 // its box alone from there, however cheap a box.
 TEST(Damage, SendsBandsOnlyWhileTheDiscsOverlapByMoreThanARadius)

@@ -7,6 +7,7 @@
 // private Xvfb.
 
 #include "damage.h"
+#include "present.h"
 #include "shapes.h"
 #include "xharness.h"
 
@@ -66,6 +67,7 @@ protected:
         ASSERT_TRUE(renderer && (!asked || std::strstr(renderer, asked))) << (renderer ? renderer : "no renderer");
         glViewport(0, 0, GetParam().w, GetParam().h);
         glClearColor(0.f, 0.f, 0.f, 1.f);
+        cut = exact_edges(renderer) ? disc_cut::caps : disc_cut::levels;
     }
 
     static void TearDownTestSuite()
@@ -75,6 +77,8 @@ protected:
     }
 
     static std::unique_ptr<xh::xserver> server;
+    // As the program cuts discs on this renderer.
+    disc_cut cut = disc_cut::levels;
 };
 std::unique_ptr<xh::xserver> Shapes::server;
 
@@ -87,14 +91,14 @@ std::vector<GLuint> read(const pixel_box& box)
 }
 
 // The ball's disc on the box's rows, in random bands as frames cut them.
-void in_bands(const Ball& b, const pixel_box& box, const table_view& view, std::mt19937& random)
+void in_bands(const Ball& b, const pixel_box& box, const table_view& view, disc_cut cut, std::mt19937& random)
 {
     glEnable(GL_SCISSOR_TEST);
     for (int y0 = box.y0, y1; y0 < box.y1; y0 = y1) {
         y1 = std::min(box.y1, y0 + 1 + static_cast<int>(random() % 64));
         glScissor(box.x0, y0, box.width(), y1 - y0);
         glBegin(GL_TRIANGLES);
-        disc_rows(b, y0, y1, view);
+        disc_rows(b, y0, y1, view, cut);
         glEnd();
     }
     glDisable(GL_SCISSOR_TEST);
@@ -122,13 +126,13 @@ TEST_P(Shapes, BandsLightWhatTheWholeDiscLightsAndLeaveNothingWhenPaintedOver)
         const pixel_box box = clip(disc_pixels(ball.pos(), ball.radius(), s.w, s.h), s.w, s.h);
         clear(box);
         glBegin(GL_TRIANGLES);
-        disc(ball);
+        disc(ball, cut);
         glEnd();
         const std::vector<GLuint> whole = read(box);
         clear(box);
-        in_bands(ball, box, view, random);
+        in_bands(ball, box, view, cut, random);
         const std::vector<GLuint> bands = read(box);
-        in_bands(Ball(ball.pos(), table), box, view, random);
+        in_bands(Ball(ball.pos(), table), box, view, cut, random);
         const std::vector<GLuint> over = read(box);
         for (std::size_t i = 0; i < whole.size(); ++i) {
             const int x = box.x0 + static_cast<int>(i) % box.width(), y = box.y0 + static_cast<int>(i) / box.width();
@@ -167,7 +171,7 @@ TEST_P(Shapes, MovingADiscChangesOnlyWhatItsBoxesCover)
             for (int i = 0; i < 2; ++i) {
                 clear(both);
                 glBegin(GL_TRIANGLES);
-                disc(Ball(i ? now : was, color(1.f, 1.f, 1.f)));
+                disc(Ball(i ? now : was, color(1.f, 1.f, 1.f)), cut);
                 glEnd();
                 at[i] = read(both);
             }
