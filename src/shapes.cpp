@@ -68,6 +68,7 @@ void trapezoids(const Ball& b, const table_view& view, const Keep& keep)
         glVertex2f(l.left[j + 1], l.y[j + 1]);
     }
 }
+
 // The outline's vertices a to b, cut off by the chord from a to b, as
 // triangles: the middle one, then the two smaller caps beside it; those
 // that keep() keeps.
@@ -87,8 +88,8 @@ void cap(const float (*v)[2], int a, int b, const Keep& keep)
 }
 
 // A ball's outline as triangles: two large ones, then ever smaller caps at
-// the rim; those that keep(a, b, c) keeps, given their vertices' window
-// rows.
+// the rim; those that keep(bottom, top) keeps, given the window rows of
+// their lowest and highest vertices.
 template <class Keep>
 void caps(const Ball& b, const table_view& view, const Keep& keep)
 {
@@ -112,6 +113,7 @@ void caps(const Ball& b, const table_view& view, const Keep& keep)
     cap(v, two_thirds, last, kept);
 }
 
+// A ball's disc cut as cut says, the triangles keep(bottom, top) keeps.
 template <class Keep>
 void triangles(const Ball& b, const table_view& view, disc_cut cut, const Keep& keep)
 {
