@@ -11,7 +11,6 @@
 #include <GL/freeglut.h>
 
 #include <algorithm>
-#include <cmath>
 
 void DrawLine(const point2& a, const point2& b)
 {
