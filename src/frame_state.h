@@ -86,6 +86,22 @@ public:
         _resize_pending = false;
         drawn(cue, red);
     }
+    // A whole frame, drawn with the balls at cue and red, was read back
+    // and sent rather than swapped: the back buffer holds the screen's
+    // picture, and the front buffer, never drawn, does not.
+    void whole_sent(const point2& cue, const point2& red)
+    {
+        _line_on_screen = false;
+        _stray_line = false;
+        _front_stale = true;
+        _back_stale = false;
+        _whole_due = _resize_pending;
+        _resize_pending = false;
+        drawn(cue, red);
+    }
+    // A whole frame asked for by the window system (an expose) had to wait
+    // for the last frame in flight: it is due.
+    void held_whole() { _whole_due = true; }
     // Boxes drawn with the balls at cue and red were copied to the window.
     // They never reach the front buffer.
     void boxes_presented(const point2& cue, const point2& red)
