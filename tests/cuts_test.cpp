@@ -22,8 +22,9 @@ using namespace xh;
 // and 69 caps at the rim, none with a level side; elsewhere the 36
 // trapezoids between levels of its outline, two triangles each, every one
 // with a level side. A whole frame draws the five discs in one draw, over
-// a clear; a box draws the table's rectangle, two level triangles, and the
-// triangles of the discs that reach its rows.
+// a clear; a box draws the table's rectangle (two level triangles) or the
+// old disc in the table's colour, and the triangles of the discs that
+// reach its rows.
 TEST_P(Window, DiscsAreCutAsTheRendererFillsThem)
 {
     const bool caps = std::string(GetParam()) == "llvmpipe";
