@@ -97,8 +97,11 @@ TEST_P(Window, PicturesAtMostOnceARefresh)
 }
 
 // With the program's clock standing still no timer can fire, so what shows
-// was drawn straight from the events: the first motion's line at once, and
-// the shot's frame, which drops it, at once on the release.
+// was drawn straight from the events: the first motion's line, and the
+// shot's frame, which drops it, on the release. An event that comes before
+// the server has answered the last frame leaves its picture to the next
+// event (a loaded server answers late), so the pointer moves on, and
+// clicks where it pressed, until each shows.
 TEST_P(Window, FirstLineAndShotFrameComeBeforeAnyTimer)
 {
     const char* faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
@@ -106,10 +109,14 @@ TEST_P(Window, FirstLineAndShotFrameComeBeforeAnyTimer)
         GTEST_SKIP() << "needs libfaketime (apt-get install libfaketime)";
     start({}, {std::string("LD_PRELOAD=") + faketime, "FAKETIME=2026-01-01 00:00:00", "FAKETIME_DONT_RESET=1"});
     press_at(P);
-    drag_to(A);
-    ASSERT_TRUE(shows([](const image& i) { return has_line(i, P, A, xor_green); }, "the first motion's line"));
+    ASSERT_TRUE(drag_shows(A, [](const image& i) { return has_line(i, P, A, xor_green); }, "the first motion's line"));
     app_->release();
-    EXPECT_TRUE(shows([&](const image& i) { return i.diff(first_) == 0; }, "the shot's frame, with no line"));
+    const auto without_line = [&](const image& i) { return i.diff(first_) == 0; };
+    for (int i = 0; i < 20 && !app_->wait_picture(without_line, last_, std::chrono::milliseconds(500)); ++i) {
+        press_at(P);
+        app_->release();
+    }
+    EXPECT_TRUE(shows(without_line, "the shot's frame, with no line"));
 }
 
 // Shots whose balls come to rest, by every way a box reaches the window:

@@ -21,10 +21,9 @@
 //              outside any trap
 // The refused request is a property change on window 0, which no server
 // has, so the error is BadWindow of X_ChangeProperty. Where ROLLANZA_COUNTS
-// names a file, it counts there what the program presents and shares, and
-// a test can ask it there to refuse the next swap (interposed_counts.h);
-// it also counts there the triangles the program draws, in whole frames
-// and in boxes, and the pixels it reads back.
+// names a file, it counts there what the program presents and shares, the
+// triangles it draws, in whole frames and in boxes, and the pixels it reads
+// back (interposed_counts.h).
 
 #include <GL/glx.h>
 #include <GL/glxext.h>
