@@ -245,7 +245,7 @@ void presenter::swap_with(presenter& o) noexcept
     std::swap(_waited, o._waited);
 }
 
-swap_kept presenter::swap(bool probe, int cue_x, int cue_y) const
+swap_kept presenter::swap(bool probe, int cue_x, int cue_y)
 {
     rgb8 corner, cue;
     if (probe) {
@@ -256,6 +256,7 @@ swap_kept presenter::swap(bool probe, int cue_x, int cue_y) const
         const x_trap t(dpy(), x_trap::kind::presenting);
         glXSwapBuffers(dpy(), glXGetCurrentDrawable());
     }
+    _waited = shares_like_mesa();
     swap_kept kept;
     if (!probe)
         return kept;
@@ -319,8 +320,10 @@ void presenter::send(const pixel_box* boxes, int n)
             continue;
         if (!_gc || b.area() >= mesa_from) {
             copy(dpy(), win, b.x0, b.y0, b.width(), b.height());
+            _waited = shares_like_mesa();
             continue;
         }
+        _waited = false;
         const int rows = std::max(1, piece_pixels / b.width());
         for (int y = b.y0; y < b.y1; y += rows) {
             const int h = std::min(rows, b.y1 - y), count = b.width() * h;

@@ -130,7 +130,7 @@ public:
     // window coordinates, which the frame holds in different colours. Where
     // frames go out as boxes the front buffer is not read, since that reads
     // the window, and is told as not kept: nothing is drawn there.
-    swap_kept swap(bool probe, int cue_x, int cue_y) const;
+    swap_kept swap(bool probe, int cue_x, int cue_y);
 
     // Sends boxes of the back buffer to the window: read back and put, or
     // filled, or, for large boxes and where it cannot put, copied by Mesa;
@@ -169,6 +169,11 @@ public:
 
 private:
     bool share();
+    // Whether Mesa's own swaps and copies wait for the server: its software
+    // renderers put their pixels through memory shared with the server, as
+    // this presenter's, and wait for the server to have read them before
+    // the memory is drawn into again.
+    bool shares_like_mesa() const { return sends_boxes() && _shared != nullptr; }
     void swap_with(presenter& o) noexcept;
     void send_fills(const pixel_box& b);
 

@@ -136,11 +136,12 @@ void copy(Display* d, GLXDrawable w, int x, int y, int width, int height)
         count(&interposed_counts::small_mesa_copies);
     if (counts())
         counts()->sent_pixels += static_cast<long>(width) * height;
+    // Ahead of the copy, which waits for the server, as for a swap.
+    if (nth("copy", copies))
+        refused_request(d);
     in_mesa = true;
     real_copy(d, w, x, y, width, height);
     in_mesa = false;
-    if (nth("copy", copies))
-        refused_request(d);
 }
 
 using query_renderer = Bool (*)(int, unsigned*);
@@ -193,13 +194,15 @@ void glXSwapBuffers(Display* d, GLXDrawable w)
 {
     static const auto real = next<void (*)(Display*, GLXDrawable)>("glXSwapBuffers");
     presenting();
+    // Refused ahead of the swap, inside its trap: Mesa's swap waits for the
+    // server, and a refusal of its own put would come within that wait.
+    if (nth("swap", swaps))
+        refused_request(d);
     in_mesa = true;
     real(d, w);
     in_mesa = false;
     swapped = true;
     count(&interposed_counts::swaps);
-    if (nth("swap", swaps))
-        refused_request(d);
 }
 
 int XPutImage(Display* d, Drawable w, GC gc, XImage* image, int sx, int sy, int x, int y, unsigned width,
