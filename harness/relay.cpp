@@ -179,6 +179,11 @@ relay::relay(int server_display, link_shape shape) : server_port_(6000 + server_
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A relay just ended leaves its port's connections waiting out TCP's
+    // close; the next may listen there all the same.
+    const int one = 1;
+    if (listen_ >= 0)
+        setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     for (int d = 900; listen_ >= 0 && d < 1000 && display_ < 0; ++d) {
         const sockaddr_in a = loopback(6000 + d);
         if (bind(listen_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 && listen(listen_, 8) == 0)
