@@ -16,18 +16,17 @@
 //        roll_bench --model renderer...   (the table's model alone, at 60 Hz)
 
 #include "disc_raster.h"
+#include "run_time.h"
 #include "present.h"
 #include "table.h"
 #include "xharness.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,30 +149,6 @@ model play(const std::string& renderer, int w, int h, int drag, double fps, bool
 // The pixels the release takes away: the line, two pixels wide, from the
 // press to the release, straight down the drag.
 double line_pixels(int drag) { return 2.0 * drag; }
-
-// The time a process's threads have run, to the nanosecond where the kernel
-// keeps scheduler statistics: a soft shot at 500 by 500 runs for a tenth of
-// a second, ten ticks of the process's own clock.
-double run_seconds(pid_t pid)
-{
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR* const d = opendir(dir.c_str());
-    double ns = 0;
-    bool read = false;
-    for (dirent* e = d ? readdir(d) : nullptr; e; e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        std::ifstream f(dir + "/" + e->d_name + "/schedstat");
-        double t = 0;
-        if (f >> t) {
-            ns += t;
-            read = true;
-        }
-    }
-    if (d)
-        closedir(d);
-    return read ? ns / 1e9 : process_cpu_seconds(pid);
-}
 
 // One shot from the release to rest.
 struct shot_figures {
