@@ -28,12 +28,13 @@ frame_clock schedule(refresh_period_ms);
 int pointer_x = 0, pointer_y = 0; // the last motion, waiting for its refresh
 
 void tick(int);
+void arm(const draw_plan& p);
 
-void carry_out(const draw_plan& p, bool shot = false)
+void carry_out(const draw_plan& p)
 {
     bool drawn = false; // the frame is done at once: its boxes sent, or none due
     if (p.frame)
-        drawn = frame_due(shot);
+        drawn = frame_due();
     if (p.line) {
         // Mode 1's line is part of the frame; the others go over it.
         if (!p.frame || drawn || mode->pace == line_pace::in_frame)
@@ -41,8 +42,16 @@ void carry_out(const draw_plan& p, bool shot = false)
         else
             defer_line();
     }
-    if (p.arm)
-        glutTimerFunc(p.delay, tick, 0);
+    arm(p);
+}
+
+// The plan's timer; or, where it sets none and the last frame's answer is
+// still to come, one that looks for it.
+void arm(const draw_plan& p)
+{
+    const draw_plan w = p.arm || !awaits_answer() ? p : schedule.watch(elapsed_ms());
+    if (w.arm)
+        glutTimerFunc(w.delay, tick, 0);
 }
 
 void tick(int)
@@ -50,25 +59,33 @@ void tick(int)
     const int now = elapsed_ms();
     const bool rolled = moving();
     const bool rolling = step_to(now);
-    carry_out(schedule.tick(now, rolled, rolling));
+    carry_out(schedule.tick(now, rolled, rolling, may_present()));
 }
 
 void display()
 {
+    // While the last frame is in flight, the one asked for waits for it.
+    if (!may_present()) {
+        whole_held();
+        carry_out(schedule.held(elapsed_ms()));
+        return;
+    }
     mode->display();
     if (take_deferred_line())
         mode->motion(pointer_x, pointer_y);
+    arm({});
 }
 
 void motion(int x, int y)
 {
     if (mode->pace == line_pace::each_event) {
         mode->motion(x, y);
+        arm({});
         return;
     }
     pointer_x = x;
     pointer_y = y;
-    carry_out(schedule.motion(elapsed_ms()));
+    carry_out(schedule.motion(elapsed_ms(), may_present()));
 }
 
 void mouse(int button, int state, int x, int y)
@@ -85,14 +102,15 @@ void mouse(int button, int state, int x, int y)
         step_to(now); // the shot starts from the present state of play
         hit(mouse_up, mouse_down);
         mouse_cur = mouse_down;
-        carry_out(schedule.shot(now, moving()), true);
+        shot_taken();
+        carry_out(schedule.shot(now, moving(), may_present()));
     }
 }
 
 void keyboard(unsigned char key, int, int)
 {
     if (key == 'q')
-        std::exit(0);
+        quit();
 }
 
 const char* shown_display = nullptr;

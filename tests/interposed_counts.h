@@ -26,6 +26,9 @@ struct interposed_counts {
     std::atomic<long> shm_attaches, attached_removed;
     // Swaps, copies and puts made with GL's logic operation still enabled.
     std::atomic<long> logic_op_presented;
+    // The program's fills of rectangles of one colour, a call a colour, and
+    // the rectangles they filled.
+    std::atomic<long> fills, filled_rects;
 
     static constexpr long small_copy_pixels = 40000;
 };
