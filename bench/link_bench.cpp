@@ -399,7 +399,7 @@ int main(int argc, char** argv)
          "%.3f", 1},
         {"strong shot: CPU program + X server, s", [](const figures& f) { return f.strong.program + f.strong.server; },
          {}, "%.3f", 1},
-        {"soft shot: CPU program / X server, s", [](const figures& f) { return f.soft.program; }, {}, "%.3f", 1},
+        {"soft shot: CPU of the program alone, s", [](const figures& f) { return f.soft.program; }, {}, "%.3f", 1},
         {"soft shot: updates a second",
          [](const figures& f) { return f.soft.updates / std::max(f.soft.to_rest.s, 1e-3); }, {}, "%.1f", 1},
         {"strong shot: updates a second",
