@@ -168,6 +168,27 @@ void take(const link_model& link, direction& d, nanos now, std::vector<char>& bu
 
 } // namespace
 
+int listen_on(int from, int to, int& fd)
+{
+    for (int d = from; d < to; ++d) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        // A port whose last connections wait out TCP's close is free all
+        // the same. Two sockets that allow it may both bind one port, and
+        // then only one may listen: the other is bound, so it is closed and
+        // the next number tried with a new one.
+        const int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        const sockaddr_in a = loopback(6000 + d);
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 && listen(fd, 8) == 0)
+            return d;
+        close(fd);
+    }
+    fd = -1;
+    return -1;
+}
+
 int display_number(const std::string& name)
 {
     const std::size_t colon = name.rfind(':');
@@ -178,17 +199,7 @@ relay::relay(int server_display, link_shape shape) : server_port_(6000 + server_
 {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // A relay just ended leaves its port's connections waiting out TCP's
-    // close; the next may listen there all the same.
-    const int one = 1;
-    if (listen_ >= 0)
-        setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    for (int d = 900; listen_ >= 0 && d < 1000 && display_ < 0; ++d) {
-        const sockaddr_in a = loopback(6000 + d);
-        if (bind(listen_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 && listen(listen_, 8) == 0)
-            display_ = d;
-    }
+    display_ = listen_on(900, 1000, listen_);
     if (display_ >= 0)
         thread_ = std::thread([this] { run(); });
 }
@@ -210,8 +221,14 @@ relay::~relay()
 void relay::stall(bool on)
 {
     stalled_ = on;
+    const long ask = ++asked_;
     const char c = 0;
-    (void)!write(wake_[1], &c, 1); // read again at once on resuming
+    (void)!write(wake_[1], &c, 1);
+    // Once the thread has begun a round after the change, what it reads
+    // follows it: nothing a client writes after this returns is read.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (thread_.joinable() && seen_ < ask && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 void relay::run()
@@ -236,7 +253,9 @@ void relay::run()
                 ++i;
             }
         }
+        const long ask = asked_;
         const bool stalled = stalled_;
+        seen_ = ask;
         const auto reads = [&](const direction& d, bool held_back) { return !d.eof && !held_back && link.room(d) > 0; };
         p.assign({{listen_, POLLIN, 0}, {wake_[0], POLLIN, 0}});
         nanos wake = now + 1000000000; // the wake pipe ends the wait for a stop or a stall's change
@@ -263,7 +282,7 @@ void relay::run()
         // Reads before accepting, while the poll's entries still match the connections.
         for (std::size_t i = 0; i < conns.size(); ++i) {
             connection& c = *conns[i];
-            if (p[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))
+            if (!stalled && (p[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)))
                 take(link, c.up, now, buf, up_, held_);
             if (p[3 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))
                 take(link, c.down, now, buf, down_, held_);

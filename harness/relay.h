@@ -52,7 +52,8 @@ public:
     // Bytes read from either side and not yet written to the other: on the
     // link, or waiting for a far side that does not read.
     long long held() const { return held_; }
-    // Stops reading what clients write (the server's side still passes), or resumes.
+    // Stops reading what clients write (the server's side still passes), or
+    // resumes; in force once it returns.
     void stall(bool on);
 
 private:
@@ -64,8 +65,13 @@ private:
     int wake_[2] = {-1, -1}; // a pipe that ends the thread's poll at destruction
     std::atomic<long long> up_{0}, down_{0}, held_{0};
     std::atomic<bool> stalled_{false}, stop_{false};
+    std::atomic<long> asked_{0}, seen_{0}; // changes of the stall asked for, and seen by the thread
     std::thread thread_;
 };
+
+// Listens on 127.0.0.1 at the port of the first free display number from
+// from up to to: gives the number and sets fd, or -1.
+int listen_on(int from, int to, int& fd);
 
 // The display number in an X display's name (":5", "127.0.0.1:5.0").
 int display_number(const std::string& name);
