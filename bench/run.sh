@@ -10,12 +10,18 @@
 # second (default mode, modes 1, 3 and 4), another client's round trips and
 # the CPU during a drag at 4K (modes 3, 4 and 6), and the CPU of the
 # program, Xwayland and the compositor while a ball rolls under mutter and
-# weston; each on softpipe and llvmpipe.
+# weston; each on softpipe and llvmpipe. Then, in windows of 1000 by 800
+# and 1920 by 1080 on the server's own socket, over TCP and over a slow
+# link (10 ms each way, 1 MB a second, 512 KB held, as ssh -X over a slow
+# network), shots, drags in the default mode and mode 1, and a whole
+# frame: how long until the server shows the last change, the bytes, the
+# CPU (link_bench; its comparison with another build is
+# `link_bench <rollanza> --against <other rollanza>`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DROLLANZA_TESTS=OFF -DROLLANZA_BENCH=ON >/dev/null
-cmake --build build-bench -j "$(nproc)" --target step_bench frame_bench minimal_window process_bench roll_bench rollanza >/dev/null
+cmake --build build-bench -j "$(nproc)" --target step_bench frame_bench minimal_window process_bench roll_bench link_bench rollanza >/dev/null
 b=build-bench/bench
 
 echo "== step (no window)"
@@ -48,5 +54,7 @@ echo "== whole process"
 $b/process_bench build-bench/rollanza $b/minimal_window softpipe llvmpipe
 echo "== from the release to rest after a soft and a strong shot: the release's frame, pixels sent and changed, bytes over TCP, CPU"
 $b/roll_bench build-bench/rollanza softpipe llvmpipe
+echo "== across links: on the server's socket, over TCP, over 20 ms / 1 MB/s / 512 KB"
+$b/link_bench build-bench/rollanza llvmpipe softpipe
 echo "== whole process, llvmpipe with a rasterizer thread a core (LP_NUM_THREADS=$(nproc))"
 LP_NUM_THREADS=$(nproc) $b/process_bench build-bench/rollanza $b/minimal_window llvmpipe

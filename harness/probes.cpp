@@ -121,6 +121,8 @@ damage_counter::damage_counter(const std::string& display, unsigned long window)
                 whole_ += whole;
                 in_boxes = !whole;
                 last = d.timestamp;
+                last_stamp_ = d.timestamp;
+                last_read_ = std::chrono::steady_clock::now().time_since_epoch().count();
             }
             syncs_ += syncing;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -142,6 +144,22 @@ bool damage_counter::sync(std::chrono::milliseconds deadline)
     const long before = syncs_;
     sync_asked_ = true;
     return ok_ && poll([&] { return syncs_ > before; }, deadline);
+}
+
+std::chrono::steady_clock::time_point damage_counter::last_time() const
+{
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    const steady_clock::time_point read{steady_clock::duration(last_read_.load())};
+    if (read == steady_clock::time_point{})
+        return read;
+    // The server's time is 32 bits of milliseconds: how long before the
+    // reading it was, modulo that.
+    const auto read_ms = std::chrono::duration_cast<milliseconds>(read.time_since_epoch()).count();
+    const std::uint32_t before = static_cast<std::uint32_t>(read_ms) - static_cast<std::uint32_t>(last_stamp_.load());
+    if (before > 10000)
+        return read;
+    return steady_clock::time_point(milliseconds(read_ms - static_cast<std::int64_t>(before)));
 }
 
 long long damage_counter::median_part_update() const

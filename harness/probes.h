@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -59,6 +60,11 @@ public:
     long long median_part_update() const;
     // The pixels of the first update, whole or not; 0 before it.
     long long first_update() const { return first_; }
+    // When the server reported the last rectangle, on the steady clock, to
+    // the millisecond: from the event's own time, which Xvfb takes from the
+    // same monotonic clock, so the reader's own pace is not in it (where the
+    // two clocks disagree, the time it was read). The clock's epoch before any.
+    std::chrono::steady_clock::time_point last_time() const;
 
     // What was sent in a refresh, by the server's clock cut into sixtieths
     // of a second: updates less than 8 ms apart count as one above, but a
@@ -79,6 +85,8 @@ private:
     int w_ = 0, h_ = 0;
     std::atomic<long> count_{0}, whole_{0};
     std::atomic<long long> pixels_{0}, first_{0};
+    std::atomic<unsigned long> last_stamp_{0};        // the server's, in milliseconds
+    std::atomic<std::int64_t> last_read_{0};          // the steady clock's, in nanoseconds
     std::atomic<bool> stop_{false}, sync_asked_{false};
     std::atomic<long> syncs_{0};
     mutable std::mutex mutex_;
