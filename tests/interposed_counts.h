@@ -26,6 +26,13 @@ struct interposed_counts {
     std::atomic<long> shm_attaches, attached_removed;
     // Swaps, copies and puts made with GL's logic operation still enabled.
     std::atomic<long> logic_op_presented;
+    // The program's clock, where ROLLANZA_CLOCK=test hands it to the test:
+    // the milliseconds the toolkit's elapsed time reads, set by the test;
+    // the last value the program read; its timers set, and of those, the
+    // ones that fired and returned; the presses and releases it has taken.
+    // Two programs given the same clock step their balls through the same
+    // slices, and rest at the same pixels.
+    std::atomic<long> clock_ms, clock_read, timers_set, timers_done, clicks_done;
 
     static constexpr long small_copy_pixels = 40000;
 };

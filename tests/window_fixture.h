@@ -38,6 +38,26 @@ inline std::vector<std::string> counted(const counts_file& counts, std::vector<s
     return env;
 }
 
+// The picture once the program has sent nothing for half a second, and
+// slept through it: no timer woke it. Two equal grabs alone can come
+// while a starved program has not yet drawn the last frames of a ball
+// still creeping to rest, and a starved counter may not yet have read
+// the last of them.
+inline image at_rest(const xserver& x, const app& a)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        const image still = a.wait_still(std::chrono::milliseconds(30000));
+        damage_counter sent(x.name(), a.window());
+        const long wakeups = a.wakeups();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // A frame's timer wakes it 30 times in half a second.
+        const bool asleep = a.wakeups() - wakeups <= 5;
+        if ((sent.ok() && sent.sync() && sent.count() == 0 && asleep) || std::chrono::steady_clock::now() > end)
+            return a.grab();
+    }
+}
+
 // A plain stretch of table in the top-left quarter, away from every ball.
 const px P{100, 100}, A{180, 60}, B{60, 180}, C{170, 170};
 
@@ -82,25 +102,8 @@ protected:
         app_->release();
     }
 
-    // The picture once the program has sent nothing for half a second, and
-    // slept through it: no timer woke it. Two equal grabs alone can come
-    // while a starved program has not yet drawn the last frames of a ball
-    // still creeping to rest, and a starved counter may not yet have read
-    // the last of them.
-    image at_rest()
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (;;) {
-            const image still = app_->wait_still(std::chrono::milliseconds(30000));
-            damage_counter sent(x_->name(), app_->window());
-            const long wakeups = app_->wakeups();
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            // A frame's timer wakes it 30 times in half a second.
-            const bool asleep = app_->wakeups() - wakeups <= 5;
-            if ((sent.ok() && sent.sync() && sent.count() == 0 && asleep) || std::chrono::steady_clock::now() > end)
-                return app_->grab();
-        }
-    }
+    // The program's picture at rest (xh::at_rest).
+    image at_rest() { return xh::at_rest(*x_, *app_); }
 
     // In a 900 by 700 window, in mode (none where empty): a shot to the left
     // along the cue ball's row, clear of the red ball, and on past the
