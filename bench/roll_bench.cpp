@@ -20,16 +20,10 @@
 #include "table.h"
 #include "xharness.h"
 
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -181,115 +175,6 @@ double run_seconds(pid_t pid)
     return read ? ns / 1e9 : process_cpu_seconds(pid);
 }
 
-// A relay between a program and the X server's TCP port, counting the
-// bytes the program writes: the program is given 127.0.0.1 and a display
-// number of the relay's, as ssh -X gives one of its own, and every byte
-// it sends the server crosses here. The server, reached over TCP, cannot
-// tell the program's shared memory for its own and refuses it, as across
-// a network, so every pixel crosses too.
-class tcp_relay {
-public:
-    explicit tcp_relay(int server_display) : server_port_(6000 + server_display)
-    {
-        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        for (int d = 200; listen_ >= 0 && d < 300 && display_ < 0; ++d) {
-            const sockaddr_in a = loopback(6000 + d);
-            if (bind(listen_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 && listen(listen_, 8) == 0)
-                display_ = d;
-        }
-        if (display_ >= 0)
-            thread_ = std::thread([this] { run(); });
-    }
-    ~tcp_relay()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (listen_ >= 0)
-            close(listen_);
-    }
-    tcp_relay(const tcp_relay&) = delete;
-    tcp_relay& operator=(const tcp_relay&) = delete;
-
-    bool ok() const { return display_ >= 0; }
-    std::string display() const { return "127.0.0.1:" + std::to_string(display_); }
-    // Bytes the program has written to the server so far.
-    long long to_server() const { return up_; }
-
-private:
-    static sockaddr_in loopback(int port)
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return a;
-    }
-    static bool write_all(int fd, const char* p, ssize_t n)
-    {
-        while (n > 0) {
-            const ssize_t k = write(fd, p, static_cast<std::size_t>(n));
-            if (k <= 0)
-                return false;
-            p += k;
-            n -= k;
-        }
-        return true;
-    }
-    // Connections as pairs: the program's end at an even index, the
-    // server's after it.
-    void run()
-    {
-        std::vector<int> fds;
-        std::vector<char> buf(1 << 16);
-        while (!stop_) {
-            std::vector<pollfd> p{{listen_, POLLIN, 0}};
-            for (const int fd : fds)
-                p.push_back({fd, POLLIN, 0});
-            if (poll(p.data(), p.size(), 20) <= 0)
-                continue;
-            if (p[0].revents & POLLIN) {
-                const int c = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-                const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                const sockaddr_in a = loopback(server_port_);
-                if (c >= 0 && s >= 0 && connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
-                    const int one = 1;
-                    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                    fds.push_back(c);
-                    fds.push_back(s);
-                } else {
-                    for (const int fd : {c, s})
-                        if (fd >= 0)
-                            close(fd);
-                }
-            }
-            for (std::size_t i = 0; i < fds.size(); ++i) {
-                if (!(p[i + 1].revents & (POLLIN | POLLHUP | POLLERR)))
-                    continue;
-                const ssize_t n = read(fds[i], buf.data(), buf.size());
-                if (n > 0 && i % 2 == 0)
-                    up_ += n;
-                if (n <= 0 || !write_all(fds[i ^ 1], buf.data(), n)) {
-                    const std::size_t pair = i & ~std::size_t(1);
-                    close(fds[pair]);
-                    close(fds[pair + 1]);
-                    fds.erase(fds.begin() + static_cast<long>(pair), fds.begin() + static_cast<long>(pair) + 2);
-                    break; // the poll's indices no longer match
-                }
-            }
-        }
-        for (const int fd : fds)
-            close(fd);
-    }
-
-    const int server_port_;
-    int listen_ = -1, display_ = -1;
-    std::atomic<long long> up_{0};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 // One shot from the release to rest.
 struct shot_figures {
     bool ok = false;
@@ -302,12 +187,12 @@ struct shot_figures {
 };
 
 shot_figures shoot(xserver& x, const std::string& exe, const std::string& r, int w, int h, int drag,
-                   const tcp_relay* relay)
+                   const relay* via)
 {
     run_options o;
     o.gallium = r;
-    if (relay)
-        o.display = relay->display();
+    if (via)
+        o.display = via->display();
     app a(x, exe, o);
     shot_figures f;
     if (!a.wait_window()) {
@@ -325,7 +210,7 @@ shot_figures shoot(xserver& x, const std::string& exe, const std::string& r, int
     std::this_thread::sleep_for(milliseconds(50));
     damage_counter sent(x.name(), a.window());
     const double cpu0 = run_seconds(a.pid()), server0 = run_seconds(x.pid());
-    const long long bytes0 = relay ? relay->to_server() : 0;
+    const long long bytes0 = via ? via->to_server() : 0;
     a.release();
     const auto t0 = std::chrono::steady_clock::now();
     long last = -1;
@@ -347,7 +232,7 @@ shot_figures shoot(xserver& x, const std::string& exe, const std::string& r, int
     f.seconds = std::chrono::duration<double>(quiet_since - t0).count();
     f.program = run_seconds(a.pid()) - cpu0;
     f.server = run_seconds(x.pid()) - server0;
-    f.bytes = relay ? static_cast<double>(relay->to_server() - bytes0) : 0;
+    f.bytes = via ? static_cast<double>(via->to_server() - bytes0) : 0;
     return f;
 }
 
@@ -364,12 +249,12 @@ double median(std::vector<double> v)
 
 // The shot played twice: on the server's own socket, for the pixels and
 // the CPU; then through the relay, for the bytes.
-rolled roll(xserver& x, const tcp_relay& relay, const std::string& exe, const std::string& r, int w, int h, int drag)
+rolled roll(xserver& x, const relay& tcp, const std::string& exe, const std::string& r, int w, int h, int drag)
 {
     const shot_figures local = shoot(x, exe, r, w, h, drag, nullptr);
     if (!local.ok)
         return {};
-    const shot_figures tcp = shoot(x, exe, r, w, h, drag, relay.ok() ? &relay : nullptr);
+    const shot_figures over = shoot(x, exe, r, w, h, drag, tcp.ok() ? &tcp : nullptr);
     const model m = play(r, w, h, drag, local.updates / std::max(local.seconds, 1e-3));
     const double changed = m.changed_total + line_pixels(drag), window = static_cast<double>(w) * h;
     const double cpu = local.program + local.server;
@@ -377,15 +262,12 @@ rolled roll(xserver& x, const tcp_relay& relay, const std::string& exe, const st
                 "%9.0f, changed %9.0f, %.2f times | TCP %6.2f MB | CPU program %5.1f%% X %5.1f%% together %5.1f%% "
                 "(%.3f s) | model an update: bands painted %7.0f in %4.1f boxes, sent %7.0f in %4.1f, changed %6.0f\n",
                 r.c_str(), w, h, drag, local.release, local.release / window, local.updates, local.seconds, local.sent,
-                changed, local.sent / std::max(changed, 1.0), tcp.bytes / 1e6, 100 * local.program / local.seconds,
+                changed, local.sent / std::max(changed, 1.0), over.bytes / 1e6, 100 * local.program / local.seconds,
                 100 * local.server / local.seconds, 100 * cpu / local.seconds, cpu, m.painted_bands, m.paints,
                 m.sent_bands, m.sends, m.changed);
     std::fflush(stdout);
-    return {local.release, local.sent, changed, cpu, tcp.bytes};
+    return {local.release, local.sent, changed, cpu, over.bytes};
 }
-
-// The X server's display number, from its name.
-int display_number(const std::string& name) { return std::atoi(name.c_str() + name.find(':') + 1); }
 
 } // namespace
 
@@ -436,8 +318,8 @@ int main(int argc, char** argv)
     for (const std::string& r : renderers) {
         // Listening on TCP too, for the relay.
         xserver x(server_setup{3840, 2160, false, {"-listen", "tcp"}});
-        const tcp_relay relay(display_number(x.name()));
-        if (!relay.ok())
+        const relay tcp(display_number(x.name()));
+        if (!tcp.ok())
             std::printf("no port for the relay: no bytes counted\n");
         for (const auto& z : sizes)
             for (const int drag : {150, 400}) {
@@ -449,7 +331,7 @@ int main(int argc, char** argv)
                     for (std::size_t e = 0; e < exes.size(); ++e) {
                         if (exes.size() > 1)
                             std::printf("%s: ", exes[e].c_str());
-                        const rolled f = roll(x, relay, exes[e], r, z.w, z.h, drag);
+                        const rolled f = roll(x, tcp, exes[e], r, z.w, z.h, drag);
                         release[e].push_back(f.release);
                         sent[e].push_back(f.sent);
                         changed[e].push_back(f.changed);

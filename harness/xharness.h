@@ -12,6 +12,7 @@
 //   window_tree.h  finding windows, framed or not
 //   program.h      the program under test
 //   probes.h       CPU, wake-ups and memory; XDamage; RECORD; round trips
+//   relay.h        a TCP relay to the server that counts bytes and shapes a slow link
 //   desktop.h      window managers and a compositing manager
 //   session.h      nested Wayland sessions with Xwayland
 
@@ -21,6 +22,7 @@
 #include "image.h"
 #include "probes.h"
 #include "program.h"
+#include "relay.h"
 #include "session.h"
 #include "window_tree.h"
 #include "xserver.h"
