@@ -11,6 +11,8 @@
 #include <GL/freeglut.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 void DrawLine(const point2& a, const point2& b)
 {
@@ -63,6 +65,7 @@ void paint_screen_picture()
 // a whole frame due asks the toolkit for it.
 void settle()
 {
+    present.ask();
     note_refusals();
     if (frames.whole_due())
         glutPostRedisplay();
@@ -90,6 +93,15 @@ void draw_balls_in(const pixel_box& box)
 
 void swap()
 {
+    // Over the connection a whole frame goes out as its rectangles of one
+    // colour: a swap would send every pixel. The back buffer keeps it.
+    if (present.fills()) {
+        const pixel_box whole{0, 0, window_width, window_height};
+        present.send(&whole, 1);
+        frames.whole_sent(ball.pos(), ball2.pos());
+        settle();
+        return;
+    }
     // The first swap shows what a swap keeps, read at the table's corner
     // and the cue ball's middle.
     const point2 cue = window_view().to_window(ball.pos());
@@ -175,7 +187,12 @@ void draw_boxes()
             if (frames.line_on_screen())
                 xor_line();
         }
-        if (frames.uncover_disc()) {
+        if (present.fills()) {
+            // Filled, a box costs its edges: bands would only add edges.
+            const pixel_box moved = moved_pixels(was[i], now[i]->pos(), now[i]->radius(), window_width, window_height);
+            if (!moved.empty())
+                boxes[n++] = moved;
+        } else if (frames.uncover_disc()) {
             // Where every pixel crosses the connection, bands pay however
             // far the ball moved.
             const auto cut = present.crosses_connection() ? moved_boxes : sent_boxes;
@@ -235,11 +252,28 @@ void Display()
     swap();
 }
 
-bool frame_due(bool shot)
+void shot_taken() { frames.shot(); }
+
+bool may_present() { return present.may_send(); }
+
+void whole_held() { frames.held_whole(); }
+
+void quit()
+{
+    // A frame the server has not answered may mean a link that stalled; the
+    // toolkit's exit handler closes the display, which waits for the
+    // server, so then the program ends without it. The server frees what
+    // the program held there with the connection.
+    if (!present.may_send()) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    std::exit(0);
+}
+
+bool frame_due()
 {
     note_refusals();
-    if (shot)
-        frames.shot();
     switch (frames.rolling_frame(ball.pos(), ball2.pos())) {
     case frame_kind::nothing:
         return true;

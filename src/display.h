@@ -15,10 +15,19 @@ void MouseMotion(int x, int y);
 // whether frames of rolling balls may go out as boxes, where the mode's
 // pictures allow.
 void choose_presentation(bool rolling_boxes);
+// The shot was taken: its frame drops the line, whenever it goes out.
+void shot_taken();
+// Whether a frame may go out now: the last one is no longer in flight.
+bool may_present();
+// A whole frame the window system asked for waited for the last one: it
+// is due as soon as frames may go out again.
+void whole_held();
+// Ends the program, status 0, however the link to the server is.
+[[noreturn]] void quit();
 // A frame of the rolling balls, or the shot's, is due: drawn and presented
 // at once as the boxes the balls moved through, or nothing where they did
 // not move, and true; or a whole frame asked of the toolkit, and false.
-bool frame_due(bool shot);
+bool frame_due();
 // A line to draw once the whole frame asked for is drawn, and whether one
 // waits, asked after the frame.
 void defer_line();

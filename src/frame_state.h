@@ -76,16 +76,14 @@ public:
     bool swap_known() const { return _known; }
 
     // A whole frame, drawn with the balls at cue and red, was swapped.
-    void swapped(const point2& cue, const point2& red)
-    {
-        _line_on_screen = false;
-        _stray_line = false;
-        _front_stale = !_keeps_front;
-        _back_stale = !_keeps_back;
-        _whole_due = _resize_pending;
-        _resize_pending = false;
-        drawn(cue, red);
-    }
+    void swapped(const point2& cue, const point2& red) { whole_frame(cue, red, _keeps_front, _keeps_back); }
+    // A whole frame, drawn with the balls at cue and red, was read back
+    // and sent rather than swapped: the back buffer holds the screen's
+    // picture, and the front buffer, never drawn, does not.
+    void whole_sent(const point2& cue, const point2& red) { whole_frame(cue, red, false, true); }
+    // A whole frame asked for by the window system (an expose) had to wait
+    // for the last frame in flight: it is due.
+    void held_whole() { _whole_due = true; }
     // Boxes drawn with the balls at cue and red were copied to the window.
     // They never reach the front buffer.
     void boxes_presented(const point2& cue, const point2& red)
@@ -167,6 +165,18 @@ public:
 
 private:
     static bool same(const point2& a, const point2& b) { return a.x() == b.x() && a.y() == b.y(); }
+    // A whole frame is on the screen; front and back say whether each
+    // buffer holds it.
+    void whole_frame(const point2& cue, const point2& red, bool front, bool back)
+    {
+        _line_on_screen = false;
+        _stray_line = false;
+        _front_stale = !front;
+        _back_stale = !back;
+        _whole_due = _resize_pending;
+        _resize_pending = false;
+        drawn(cue, red);
+    }
     void drawn(const point2& cue, const point2& red)
     {
         _drawn_cue = cue;

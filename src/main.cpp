@@ -29,11 +29,11 @@ int pointer_x = 0, pointer_y = 0; // the last motion, waiting for its refresh
 
 void tick(int);
 
-void carry_out(const draw_plan& p, bool shot = false)
+void carry_out(const draw_plan& p)
 {
     bool drawn = false; // the frame is done at once: its boxes sent, or none due
     if (p.frame)
-        drawn = frame_due(shot);
+        drawn = frame_due();
     if (p.line) {
         // Mode 1's line is part of the frame; the others go over it.
         if (!p.frame || drawn || mode->pace == line_pace::in_frame)
@@ -50,11 +50,17 @@ void tick(int)
     const int now = elapsed_ms();
     const bool rolled = moving();
     const bool rolling = step_to(now);
-    carry_out(schedule.tick(now, rolled, rolling));
+    carry_out(schedule.tick(now, rolled, rolling, may_present()));
 }
 
 void display()
 {
+    // While the last frame is in flight, the one asked for waits for it.
+    if (!may_present()) {
+        whole_held();
+        carry_out(schedule.held(elapsed_ms()));
+        return;
+    }
     mode->display();
     if (take_deferred_line())
         mode->motion(pointer_x, pointer_y);
@@ -68,7 +74,7 @@ void motion(int x, int y)
     }
     pointer_x = x;
     pointer_y = y;
-    carry_out(schedule.motion(elapsed_ms()));
+    carry_out(schedule.motion(elapsed_ms(), may_present()));
 }
 
 void mouse(int button, int state, int x, int y)
@@ -85,14 +91,15 @@ void mouse(int button, int state, int x, int y)
         step_to(now); // the shot starts from the present state of play
         hit(mouse_up, mouse_down);
         mouse_cur = mouse_down;
-        carry_out(schedule.shot(now, moving()), true);
+        shot_taken();
+        carry_out(schedule.shot(now, moving(), may_present()));
     }
 }
 
 void keyboard(unsigned char key, int, int)
 {
     if (key == 'q')
-        std::exit(0);
+        quit();
 }
 
 const char* shown_display = nullptr;

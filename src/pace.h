@@ -117,15 +117,25 @@ public:
     // changed, or the window moved to another screen, since the last.
     explicit frame_clock(float (*period_ms)()) : _period_ms(period_ms) {}
 
-    // The pointer moved while a button is held.
-    draw_plan motion(int now_ms)
+    // The pointer moved while a button is held. open says whether a frame
+    // may go out now (frame_gate): while the last one is in flight the
+    // line waits for a grid point at which it may. A frame owed since then
+    // goes out at once, the line after it.
+    draw_plan motion(int now_ms, bool open = true)
     {
         _pending = true;
-        if (_armed)
-            return {};
-        _grid.start(now_ms, _period_ms());
         draw_plan p;
-        p.line = take();
+        p.frame = open && _owed;
+        if (p.frame)
+            _owed = false;
+        if (_armed) {
+            if (p.frame)
+                p.line = take();
+            return p;
+        }
+        _grid.start(now_ms, _period_ms());
+        if (open)
+            p.line = take();
         arm(p, now_ms);
         return p;
     }
@@ -133,12 +143,27 @@ public:
     // A left release has shot the cue ball: its frame, which drops the line,
     // is drawn at once, and a line still waiting would outlive the shot.
     // A chain already running paces the balls from its own grid.
-    draw_plan shot(int now_ms, bool rolling)
+    // A frame that may not go out yet is owed to the next grid point.
+    draw_plan shot(int now_ms, bool rolling, bool open = true)
     {
         _pending = false;
         draw_plan p;
-        p.frame = true;
-        if (rolling && !_armed) {
+        p.frame = open;
+        _owed = !open;
+        if ((rolling || _owed) && !_armed) {
+            _grid.start(now_ms, _period_ms());
+            arm(p, now_ms);
+        }
+        return p;
+    }
+
+    // A frame the window system asked for came while the last one was
+    // still in flight: it is owed to the next grid point.
+    draw_plan held(int now_ms)
+    {
+        _owed = true;
+        draw_plan p;
+        if (!_armed) {
             _grid.start(now_ms, _period_ms());
             arm(p, now_ms);
         }
@@ -147,14 +172,21 @@ public:
 
     // The timer fired: rolled says whether the balls moved up to this step,
     // rolling whether they still do. The step that brings them to rest gets
-    // its frame too.
-    draw_plan tick(int now_ms, bool rolled, bool rolling)
+    // its frame too. While the last frame is in flight (open false) nothing
+    // is drawn: the frame and the line are owed, and the chain runs on until
+    // they go out, so the picture at rest and the line where the pointer
+    // stopped always reach the screen.
+    draw_plan tick(int now_ms, bool rolled, bool rolling, bool open = true)
     {
         _armed = false;
+        _owed = _owed || rolled;
         draw_plan p;
-        p.frame = rolled;
-        p.line = take();
-        if (rolling || p.line)
+        if (open) {
+            p.frame = _owed;
+            _owed = false;
+            p.line = take();
+        }
+        if (rolling || p.line || _owed || _pending)
             arm(p, now_ms);
         return p;
     }
@@ -177,6 +209,7 @@ private:
     frame_pacer _grid;
     bool _armed = false;
     bool _pending = false;
+    bool _owed = false; // a frame held back while the last was in flight
 };
 
 #endif

@@ -2,18 +2,24 @@
 // display callback is named like Xlib's Display type.
 
 #include "present.h"
+#include "flat_runs.h"
 
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <GL/glxext.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
+#include <vector>
 
 namespace {
 Display* dpy() { return glXGetCurrentDisplay(); }
@@ -40,6 +46,40 @@ rgb8 pixel(GLenum buffer, int x, int y)
 // and which holds several pieces before the server must have read them;
 // else from the program's own buffer, sent over the connection.
 const int piece_pixels = 1 << 16, shared_pixels = 1 << 18;
+// Filled, a box is cut in pieces of at most this many pixels: rectangles
+// merge down the rows of a piece, not across two.
+const int fill_pixels = 1 << 18;
+// What a window of depth 24 keeps of a 32-bit pixel.
+const std::uint32_t rgb_planes = 0xffffffu;
+
+// The window's pixels from GL's quickest read, red first: blue first.
+void to_window_order(std::uint32_t* p, int count)
+{
+    for (std::uint32_t* const end = p + count; p < end; ++p)
+        *p = (*p & 0xff00ff00u) | (*p >> 16 & 0xffu) | (*p & 0xffu) << 16;
+}
+
+// An image of 32-bit pixels in the window's order, w by h, at data.
+XImage window_image(int depth, int w, int h, std::uint32_t* data)
+{
+    XImage image{};
+    image.format = ZPixmap;
+    image.byte_order = LSBFirst;
+    image.bitmap_unit = 32;
+    image.bitmap_bit_order = LSBFirst;
+    image.bitmap_pad = 32;
+    image.depth = depth;
+    image.bits_per_pixel = 32;
+    image.red_mask = 0xff0000;
+    image.green_mask = 0xff00;
+    image.blue_mask = 0xff;
+    image.width = w;
+    image.height = h;
+    image.bytes_per_line = 4 * w;
+    image.data = reinterpret_cast<char*>(data);
+    XInitImage(&image);
+    return image;
+}
 
 // Whether the window's pixels are what GL reads as RGBA with red and blue
 // swapped, 32 bits a pixel, and GL can read its rows top down: then boxes
@@ -70,6 +110,18 @@ bool puts_pixels(Display* d, Window win, int& depth)
 }
 } // namespace
 
+// A frame's rectangles, gathered from all its boxes so that each colour is
+// set once and filled in one request.
+struct presenter::fill_out {
+    struct coloured {
+        std::uint32_t pixel;
+        XRectangle r;
+    };
+    flat_runs runs;
+    std::vector<coloured> rects;
+    std::vector<XRectangle> one_colour;
+};
+
 presenter presenter::for_current_context(int height)
 {
     presenter p;
@@ -96,8 +148,12 @@ presenter presenter::for_current_context(int height)
             const x_trap t(d, x_trap::kind::quiet);
             p._gc = XCreateGC(d, win, 0, nullptr);
         }
-        if (!p.share())
-            p._own = std::make_unique<std::uint32_t[]>(piece_pixels);
+        if (!p.share()) {
+            // Filled only where the window keeps 24 bits of each word.
+            if (p._depth == 24)
+                p._fills = std::make_unique<fill_out>();
+            p._own = std::make_unique<std::uint32_t[]>(p._fills ? fill_pixels : piece_pixels);
+        }
     }
     return p;
 }
@@ -144,6 +200,8 @@ presenter::~presenter()
     Display* const d = _display;
     // Once the toolkit has closed the display no context is current, and
     // the server freed its side of both with the connection.
+    if (_gate.waiting() && glXGetCurrentDisplay())
+        xcb_discard_reply(XGetXCBConnection(glXGetCurrentDisplay()), static_cast<unsigned>(_gate.question()));
     if (d && glXGetCurrentDisplay() == d) {
         const x_trap t(d, x_trap::kind::quiet);
         if (_shared) {
@@ -157,6 +215,8 @@ presenter::~presenter()
     if (_shared)
         shmdt(_shared);
 }
+
+presenter::presenter() = default;
 
 presenter::presenter(presenter&& o) noexcept { swap_with(o); }
 
@@ -180,6 +240,9 @@ void presenter::swap_with(presenter& o) noexcept
     std::swap(_shm_id, o._shm_id);
     std::swap(_shared, o._shared);
     std::swap(_own, o._own);
+    std::swap(_fills, o._fills);
+    std::swap(_gate, o._gate);
+    std::swap(_waited, o._waited);
 }
 
 swap_kept presenter::swap(bool probe, int cue_x, int cue_y) const
@@ -212,6 +275,27 @@ void presenter::send(const pixel_box* boxes, int n)
     // drawn; the server may refuse what is sent, and the refusal turns into
     // a whole frame next.
     const x_trap t(dpy(), x_trap::kind::presenting);
+    _waited = false;
+    if (_fills) {
+        glPixelStorei(GL_PACK_INVERT_MESA, 1);
+        _fills->rects.clear();
+        for (const pixel_box* b = boxes; b < boxes + n; ++b)
+            if (!b->empty())
+                send_fills(*b);
+        glPixelStorei(GL_PACK_INVERT_MESA, 0);
+        std::vector<fill_out::coloured>& all = _fills->rects;
+        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.pixel < b.pixel; });
+        std::vector<XRectangle>& one = _fills->one_colour;
+        for (std::size_t i = 0; i < all.size();) {
+            one.clear();
+            const std::uint32_t pixel = all[i].pixel;
+            for (; i < all.size() && all[i].pixel == pixel; ++i)
+                one.push_back(all[i].r);
+            XSetForeground(dpy(), static_cast<GC>(_gc), pixel);
+            XFillRectangles(dpy(), glXGetCurrentDrawable(), static_cast<GC>(_gc), one.data(), static_cast<int>(one.size()));
+        }
+        return;
+    }
     const GLXDrawable win = glXGetCurrentDrawable();
     const auto copy = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC>(_mesa_copy);
     // Mesa's software copy flushes the renderer and waits for the server at
@@ -220,23 +304,11 @@ void presenter::send(const pixel_box* boxes, int n)
     // memory. Large boxes go through Mesa.
     const long mesa_from = 40000;
     glPixelStorei(GL_PACK_INVERT_MESA, 1);
-    XImage image{};
-    image.format = ZPixmap;
-    image.byte_order = LSBFirst;
-    image.bitmap_unit = 32;
-    image.bitmap_bit_order = LSBFirst;
-    image.bitmap_pad = 32;
-    image.depth = _depth;
-    image.bits_per_pixel = 32;
-    image.red_mask = 0xff0000;
-    image.green_mask = 0xff00;
-    image.blue_mask = 0xff;
     XShmSegmentInfo shared{};
     shared.shmseg = _shm_segment;
     shared.shmid = _shm_id;
     shared.shmaddr = reinterpret_cast<char*>(_shared);
     shared.readOnly = True;
-    image.obdata = reinterpret_cast<char*>(&shared);
     const bool sharing = _shared != nullptr;
     std::uint32_t* const buffer = sharing ? _shared : _own.get();
     const int room = sharing ? shared_pixels : piece_pixels;
@@ -261,13 +333,9 @@ void presenter::send(const pixel_box* boxes, int n)
             std::uint32_t* const at = buffer + used;
             // GL's quickest read, red first; the window's pixels hold blue first.
             glReadPixels(b.x0, y, b.width(), h, GL_RGBA, GL_UNSIGNED_BYTE, at);
-            for (std::uint32_t* p = at; p < at + count; ++p)
-                *p = (*p & 0xff00ff00u) | (*p >> 16 & 0xffu) | (*p & 0xffu) << 16;
-            image.width = b.width();
-            image.height = h;
-            image.bytes_per_line = 4 * b.width();
-            image.data = reinterpret_cast<char*>(at);
-            XInitImage(&image);
+            to_window_order(at, count);
+            XImage image = window_image(_depth, b.width(), h, at);
+            image.obdata = reinterpret_cast<char*>(&shared);
             const int x = b.x0, top = _height - y - h;
             if (sharing) {
                 XShmPutImage(dpy(), win, static_cast<GC>(_gc), &image, 0, 0, x, top, b.width(), h, False);
@@ -278,10 +346,68 @@ void presenter::send(const pixel_box* boxes, int n)
         }
     }
     glPixelStorei(GL_PACK_INVERT_MESA, 0);
-    if (used > 0)
+    if (used > 0) {
         XSync(dpy(), False);
-    else
-        XFlush(dpy());
+        _waited = true;
+    }
+}
+
+// A box read back in pieces and cut into rectangles of one colour, which
+// wait for the frame's other boxes, and images, which go out at once.
+void presenter::send_fills(const pixel_box& b)
+{
+    const int w = b.width(), rows = std::max(1, fill_pixels / w);
+    std::uint32_t* const at = _own.get();
+    for (int y = b.y0; y < b.y1; y += rows) {
+        const int h = std::min(rows, b.y1 - y), top = _height - y - h;
+        glReadPixels(b.x0, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, at);
+        to_window_order(at, w * h);
+        flat_runs& runs = _fills->runs;
+        runs.cut(at, w, h, w, rgb_planes);
+        for (const flat_runs::rect& r : runs.rects())
+            _fills->rects.push_back({r.pixel, XRectangle{static_cast<short>(b.x0 + r.x), static_cast<short>(top + r.y),
+                                                         static_cast<unsigned short>(r.w),
+                                                         static_cast<unsigned short>(r.h)}});
+        for (const flat_runs::rows& i : runs.images()) {
+            XImage image = window_image(_depth, w, i.y1 - i.y0, at + static_cast<std::ptrdiff_t>(i.y0) * w);
+            XPutImage(dpy(), glXGetCurrentDrawable(), static_cast<GC>(_gc), &image, 0, 0, b.x0, top + i.y0, w,
+                      i.y1 - i.y0);
+        }
+    }
+}
+
+void presenter::ask()
+{
+    Display* const d = dpy();
+    if (!d)
+        return;
+    if (_waited) {
+        _waited = false;
+        _gate.answered_at_once();
+        return;
+    }
+    xcb_connection_t* const c = XGetXCBConnection(d);
+    if (_gate.waiting())
+        xcb_discard_reply(c, static_cast<unsigned>(_gate.question()));
+    // Xlib hands xcb what it has queued first, so the question follows the
+    // frame, and one write sends both.
+    _gate.asked(xcb_get_input_focus(c).sequence);
+    xcb_flush(c);
+}
+
+bool presenter::may_send()
+{
+    Display* const d = dpy();
+    if (!_gate.waiting() || !d)
+        return true;
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (xcb_poll_for_reply(XGetXCBConnection(d), static_cast<unsigned>(_gate.question()), &reply, &error)) {
+        std::free(reply);
+        std::free(error);
+        _gate.answered();
+    }
+    return _gate.open();
 }
 
 bool presenter::take_refusal() { return take_x_refusal(); }

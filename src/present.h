@@ -10,6 +10,7 @@
 // not wait for the vertical blank could tear, so there every frame is
 // swapped whole and the line is drawn into the front buffer.
 
+#include "frame_gate.h"
 #include "pixel_box.h"
 #include "x_trap.h"
 
@@ -79,7 +80,7 @@ struct swap_kept {
 // nothing.
 class presenter {
 public:
-    presenter() = default;
+    presenter();
     // With the window's context current, for a window height pixels high:
     // boxes where the renderer has no acceleration, else whole frames and
     // the front buffer.
@@ -103,6 +104,12 @@ public:
     // Whether those pixels cross the connection, where the server cannot
     // share memory with the program, as across a network.
     bool crosses_connection() const { return puts() && !_shared; }
+    // Whether, crossing it, every box and every whole frame goes out as
+    // rectangles of one colour, each colour a pixel read back: only where
+    // the window's pixels are known for sure, 24 bits of red, green and
+    // blue in a 32-bit word. Whole frames are then sent so too, not
+    // swapped, and the back buffer keeps the screen's picture.
+    bool fills() const { return _fills != nullptr; }
 
     // The window is now height pixels high.
     void reshape(int height) { _height = height; }
@@ -125,11 +132,19 @@ public:
     // the window, and is told as not kept: nothing is drawn there.
     swap_kept swap(bool probe, int cue_x, int cue_y) const;
 
-    // Sends boxes of the back buffer to the window: read back and put, or,
-    // for large boxes and where it cannot put, copied by Mesa; empty ones
-    // are skipped. Once it returns, the server has every box that went
-    // through shared memory, and the buffer is free again.
+    // Sends boxes of the back buffer to the window: read back and put, or
+    // filled, or, for large boxes and where it cannot put, copied by Mesa;
+    // empty ones are skipped. Once it returns, the server has every box that
+    // went through shared memory, and the buffer is free again.
     void send(const pixel_box* boxes, int n);
+
+    // After a frame's requests, lines' too: asks the server a question it
+    // must answer, without waiting, unless the sending already waited for
+    // it. Until the answer comes, may_send() says no.
+    void ask();
+    // Whether a new frame may go out: the server has answered the question
+    // asked after the last one. Looks for the answer without waiting.
+    bool may_send();
 
     // Whether the server refused anything presented or drawn into the front
     // buffer since the last call: a window resized under boxes sent makes it.
@@ -152,6 +167,7 @@ public:
 private:
     bool share();
     void swap_with(presenter& o) noexcept;
+    void send_fills(const pixel_box& b);
 
     using copy_sub_buffer = void (*)(void*, unsigned long, int, int, int, int);
     copy_sub_buffer _mesa_copy = nullptr;
@@ -170,6 +186,14 @@ private:
     int _shm_id = -1;
     std::uint32_t* _shared = nullptr;
     std::unique_ptr<std::uint32_t[]> _own;
+    // Over the connection, on a pixel format known for sure: the cutting
+    // and what a frame's rectangles are gathered in.
+    struct fill_out;
+    std::unique_ptr<fill_out> _fills;
+    // At most one frame in flight, and whether the last sending already
+    // waited for the server.
+    frame_gate _gate;
+    bool _waited = false;
 };
 
 #endif

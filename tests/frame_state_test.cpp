@@ -26,6 +26,8 @@ enum class ev {
     back_painted,
     line_drawn,
     defer_line,
+    sent_cue0,  // a whole frame read back and sent, not swapped
+    held_whole, // the window system's frame waits for the last in flight
 };
 
 // An event, then what the state must answer after it; an answer left
@@ -100,6 +102,10 @@ void apply(frame_state& s, ev e, const sequence& q)
         return s.line_drawn(cue0, red0);
     case ev::defer_line:
         return s.defer_line();
+    case ev::sent_cue0:
+        return s.whole_sent(cue0, red0);
+    case ev::held_whole:
+        return s.held_whole();
     }
 }
 
@@ -195,6 +201,21 @@ const sequence sequences[] = {
     {"LineWaitsForTheWholeFrame", false, false, true, true,
      {after(ev::swap_cue0), after(ev::defer_line), after(ev::swap_cue1).deferred(true),
       after(ev::swap_cue1).deferred(false)}},
+    // Over the connection whole frames are read back and sent: the back
+    // buffer holds the screen's picture from the first, with no swap to
+    // tell, and a resize still takes two.
+    {"WholeFramesSentOverTheConnection", true, true, false, false,
+     {after(ev::sent_cue0).whole_due(false).rolling_frame(boxes).line(back).back_stale(false).front_stale(true)
+          .uncover_disc(true),
+      after(ev::line_drawn).line_on_screen(true),
+      after(ev::reshape).whole_due(true).line(none),
+      after(ev::sent_cue0).whole_due(true).line_on_screen(false),
+      after(ev::sent_cue0).whole_due(false).rolling_frame(boxes).back_stale(false)}},
+    // An expose held for the frame in flight is a whole frame due.
+    {"ExposeHeldForTheFrameInFlight", true, true, false, true,
+     {after(ev::swap_cue0).whole_due(false),
+      after(ev::held_whole).whole_due(true).rolling_frame(whole).line(none).frame_at_rest(whole),
+      after(ev::swap_cue0).whole_due(false).rolling_frame(boxes)}},
     {"CopyTheServerRefuses", true, true, false, true,
      {after(ev::swap_cue0).whole_due(false).rolling_frame(boxes),
       after(ev::boxes_cue1).whole_due(false).rolling_frame(nothing),

@@ -136,9 +136,9 @@ TEST_P(Window, PictureAtRestIsTheWholeFrame)
         {"through shared memory", 1920, 1080, false, nullptr, false,
          [](const interposed_counts& c) { return c.shm_puts > 0 && c.puts == 0; }},
         {"over the connection, the server made to refuse shared memory", 1920, 1080, false, "shm", false,
-         [](const interposed_counts& c) { return c.puts > 0 && c.shm_puts == 0; }},
+         [](const interposed_counts& c) { return c.fills > 0 && c.shm_puts == 0 && c.swaps == 0; }},
         {"over TCP, where the server cannot attach the program's memory", 1920, 1080, true, nullptr, false,
-         [](const interposed_counts& c) { return c.puts > 0 && c.shm_puts == 0; }},
+         [](const interposed_counts& c) { return c.fills > 0 && c.shm_puts == 0 && c.swaps == 0; }},
         {"through Mesa's copy, at 4K", 3840, 2160, false, nullptr, true,
          [](const interposed_counts& c) { return c.mesa_copies > c.small_mesa_copies; }},
     };
@@ -205,18 +205,19 @@ TEST_P(Window, PictureAtRestIsTheWholeFrame)
             EXPECT_LT(sent.first_update(), sent.window_pixels() / 10) << "pixels of the release's frame";
         }
         const image rest = at_rest();
-        // Over TCP a whole frame reaches the window in strips, so it is told
-        // by its swap.
-        const long swaps = counts->swaps;
+        // Over the connection a whole frame reaches the window as rectangles,
+        // so it is told by its swap, or there by its fills: at rest nothing
+        // else is sent.
+        const long presented = counts->swaps + counts->fills;
         app_->expose();
-        EXPECT_TRUE(poll([&] { return counts->swaps > swaps; }, std::chrono::seconds(10)))
+        EXPECT_TRUE(poll([&] { return counts->swaps + counts->fills > presented; }, std::chrono::seconds(10)))
             << "no whole frame after the window was uncovered";
         EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
             << keep(rest, "rest");
         if (k.taken) {
             EXPECT_TRUE(k.taken(*counts))
                 << "puts through shared memory " << counts->shm_puts << ", over the connection " << counts->puts
-                << ", Mesa's copies " << counts->mesa_copies << " (small " << counts->small_mesa_copies << ")";
+                << ", fills " << counts->fills << ", swaps " << counts->swaps << ", Mesa's copies " << counts->mesa_copies << " (small " << counts->small_mesa_copies << ")";
         }
         app_.reset();
     }
@@ -470,7 +471,7 @@ TEST_P(Window, OverTcpBoxesGoOverTheConnection)
     rests_and_drags_as_ever();
     EXPECT_EQ(counts->shm_attaches, 1) << "memory offered to the server";
     EXPECT_EQ(counts->shm_puts, 0) << "puts through memory the server refused";
-    EXPECT_GT(counts->puts, 20) << "puts over the connection";
+    EXPECT_GT(counts->fills, 20) << "fills over the connection";
     EXPECT_EQ(app_->output(), "");
 }
 

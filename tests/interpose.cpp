@@ -7,7 +7,8 @@
 // mode XRandR reports has that rate). ROLLANZA_REFUSE names where a request
 // is refused:
 //   copy:N     the Nth copy of a box (glXCopySubBufferMESA, or the program's
-//              own put of pixels, XShmPutImage or XPutImage), inside its trap,
+//              own put of pixels, XShmPutImage or XPutImage, or its fill of
+//              one colour's rectangles, XFillRectangles), inside its trap,
 //              counted from the start, the aiming line's included
 //   copy@FILE  the first such copy once the file FILE exists, which the
 //              library then removes: the test says when, and sees when it
@@ -226,6 +227,19 @@ int XPutImage(Display* d, Drawable w, GC gc, XImage* image, int sx, int sy, int 
         presenting();
     const int r = real(d, w, gc, image, sx, sy, x, y, width, height);
     put(d, &interposed_counts::puts, caller);
+    return r;
+}
+
+int XFillRectangles(Display* d, Drawable w, GC gc, XRectangle* rects, int n)
+{
+    static const auto real = next<int (*)(Display*, Drawable, GC, XRectangle*, int)>("XFillRectangles");
+    void* const caller = __builtin_return_address(0);
+    if (!in_mesa && from_program(caller))
+        presenting();
+    const int r = real(d, w, gc, rects, n);
+    if (!in_mesa && from_program(caller) && counts())
+        counts()->filled_rects += n;
+    put(d, &interposed_counts::fills, caller);
     return r;
 }
 

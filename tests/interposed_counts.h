@@ -26,6 +26,9 @@ struct interposed_counts {
     std::atomic<long> shm_attaches, attached_removed;
     // Swaps, copies and puts made with GL's logic operation still enabled.
     std::atomic<long> logic_op_presented;
+    // The program's fills of rectangles of one colour, a call a colour, and
+    // the rectangles they filled.
+    std::atomic<long> fills, filled_rects;
     // The program's clock, where ROLLANZA_CLOCK=test hands it to the test:
     // the milliseconds the toolkit's elapsed time reads, set by the test;
     // the last value the program read; its timers set, and of those, the

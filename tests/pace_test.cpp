@@ -1,3 +1,4 @@
+#include "frame_gate.h"
 #include "pace.h"
 
 #include <gtest/gtest.h>
@@ -158,23 +159,38 @@ TEST(Pacer, KeepsTheGridAcrossTheClockWrap)
 
 // The program's timer chain as the toolkit drives it: events at the times
 // given, the one timer fired when due, the balls rolling until rest_ms.
+// Each frame or line drawn is answered by the server round_trip_ms later;
+// until then the gate holds the next.
 class toolkit {
 public:
+    explicit toolkit(int round_trip = 0) : round_trip_ms(round_trip) {}
     frame_clock clock{[] { return period; }};
     std::vector<int> lines, frames;
     int timers = 0;
     int rest_ms = -1;
+    const int round_trip_ms;
+    // Whether something was drawn while the last was not yet answered.
+    bool drawn_in_flight = false;
 
     void motion(int t)
     {
         until(t);
-        run(clock.motion(t));
+        run(clock.motion(t, open()));
     }
     void shot(int t, int rolls_ms)
     {
         until(t);
         rest_ms = t + rolls_ms;
-        run(clock.shot(t, rolls_ms > 0));
+        run(clock.shot(t, rolls_ms > 0, open()));
+    }
+    // The window system asks for a frame.
+    void expose(int t)
+    {
+        until(t);
+        if (open())
+            run(draw_plan{true, false, false, 0});
+        else
+            run(clock.held(t));
     }
     // Fires the timer while it is due by t.
     void until(int t)
@@ -184,19 +200,33 @@ public:
             timer_ = -1;
             const bool rolled = last_step_ < rest_ms;
             last_step_ = now_;
-            run(clock.tick(now_, rolled, now_ < rest_ms));
+            run(clock.tick(now_, rolled, now_ < rest_ms, open()));
         }
         now_ = t;
     }
     bool timer_set() const { return timer_ >= 0; }
 
 private:
+    bool open()
+    {
+        if (gate_.waiting() && now_ >= answer_at_)
+            gate_.answered();
+        return gate_.open();
+    }
     void run(const draw_plan& p)
     {
+        if ((p.frame || p.line) && !open())
+            drawn_in_flight = true;
         if (p.frame)
             frames.push_back(now_);
         if (p.line)
             lines.push_back(now_);
+        if (p.frame || p.line) {
+            gate_.asked(++question_);
+            answer_at_ = now_ + round_trip_ms;
+            if (round_trip_ms == 0)
+                gate_.answered_at_once();
+        }
         if (p.arm) {
             EXPECT_LT(timer_, 0) << "a second timer chain at " << now_;
             timer_ = now_ + static_cast<int>(p.delay);
@@ -204,6 +234,9 @@ private:
         }
     }
     int now_ = 0, timer_ = -1, last_step_ = 0;
+    frame_gate gate_;
+    unsigned long question_ = 0;
+    int answer_at_ = 0;
 };
 
 // A mouse that reports 1000 times a second: a second of it is drawn at most
@@ -274,6 +307,58 @@ TEST(FrameClock, DragWhileRollingSharesTheFramesAndTheShotDropsItsLine)
     tk.until(1200);
     EXPECT_EQ(tk.lines.size(), lines) << "a line outlived the release";
     EXPECT_FALSE(tk.timer_set());
+}
+
+// Over links whose answer takes longer than a refresh, nothing is drawn
+// while the last frame is in flight, yet the picture at rest, the line
+// where the pointer stopped and a frame the window system asked for all
+// reach the screen, each within a round trip and a refresh, and then the
+// timer stops.
+TEST(FrameClock, OneFrameInFlightAndTheLastAlwaysDrawn)
+{
+    for (const int round_trip : {0, 5, 20, 40, 200}) {
+        SCOPED_TRACE("round trip " + std::to_string(round_trip) + " ms");
+        const int bound = round_trip + 2 * 17;
+        toolkit tk(round_trip);
+        tk.shot(1000, 700);
+        for (int t = 1001; t < 1400; t += 3)
+            tk.motion(t);
+        tk.until(1400);
+        const size_t lines = tk.lines.size();
+        EXPECT_FALSE(tk.lines.empty());
+        tk.until(3000);
+        EXPECT_FALSE(tk.drawn_in_flight) << "a frame went out before the last was answered";
+        ASSERT_FALSE(tk.frames.empty());
+        EXPECT_GE(tk.frames.back(), 1700) << "the picture at rest was never drawn";
+        EXPECT_LE(tk.frames.back(), 1700 + bound);
+        ASSERT_FALSE(tk.lines.empty());
+        EXPECT_GE(tk.lines.back(), 1399) << "the line where the pointer stopped was never drawn";
+        EXPECT_LE(tk.lines.back(), 1399 + bound);
+        EXPECT_LE(tk.lines.size(), lines + 1);
+        EXPECT_FALSE(tk.timer_set()) << "the timer runs on at rest";
+        // At rest, an expose while a line is still in flight.
+        tk.motion(4000);
+        const size_t frames = tk.frames.size();
+        tk.expose(4001);
+        tk.until(5000);
+        ASSERT_EQ(tk.frames.size(), frames + 1) << "the exposed frame was lost";
+        EXPECT_LE(tk.frames.back(), 4001 + bound);
+        EXPECT_FALSE(tk.drawn_in_flight);
+        EXPECT_FALSE(tk.timer_set());
+    }
+}
+
+// A frame held for the answer goes out with the next motion once the
+// answer has come, without waiting for a timer.
+TEST(FrameClock, AHeldFrameGoesOutWithTheNextMotion)
+{
+    toolkit tk(5);
+    tk.motion(1000);
+    tk.expose(1001); // held: the line is in flight
+    tk.motion(1008); // answered at 1005, before the timer's 1016
+    ASSERT_EQ(tk.frames.size(), 1u);
+    EXPECT_EQ(tk.frames[0], 1008);
+    EXPECT_EQ(tk.lines.back(), 1008) << "the line waited behind its frame";
 }
 
 } // namespace
