@@ -59,6 +59,9 @@ public:
     long long median_part_update() const;
     // The pixels of the first update, whole or not; 0 before it.
     long long first_update() const { return first_; }
+    // The milliseconds from the first rectangle reported to the last, by
+    // the server's clock; 0 before two.
+    long span_ms() const;
 
     // What was sent in a refresh, by the server's clock cut into sixtieths
     // of a second: updates less than 8 ms apart count as one above, but a

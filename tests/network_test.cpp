@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
@@ -181,18 +183,219 @@ TEST_P(Network, OverTcpPicturesAreThoseOfSharedMemoryAndOfWholeFrames)
             const image rest = at_rest(), local_rest = xh::at_rest(*local_, *local_app_);
             EXPECT_GT(rest.diff(first_), 0) << "nothing moved" << keep(rest, "rest_tcp");
             EXPECT_EQ(rest.diff(local_rest), 0) << "at rest" << keep(rest, "rest_tcp") << keep(local_rest, "rest_local");
-            damage_counter sent(x_->name(), app_->window());
-            ASSERT_TRUE(sent.ok());
+            // At rest nothing else is filled or put.
+            const interposed_counts& tcp = **tcp_counts_;
+            const long presented = tcp.fills + tcp.puts;
             app_->expose();
+            EXPECT_TRUE(poll([&] { return tcp.fills + tcp.puts > presented; })) << "no whole frame after the window was uncovered";
             EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; },
                               "the whole frame equal to the picture at rest"))
                 << keep(rest, "rest");
-            EXPECT_TRUE(sent.sync());
-            EXPECT_GE(sent.pixels(), sent.window_pixels()) << "pixels sent after the window was uncovered";
         }
         EXPECT_EQ((*tcp_counts_)->shm_puts, 0) << "puts through memory the server cannot attach";
         app_.reset();
         local_app_.reset();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// As ssh -X over a modest network: 10 ms each way, 1 MB a second, and
+// 512 KB held before the far side stops reading.
+const link_shape slow_link{10, 1000000, 512 * 1024};
+
+// Waits until the relay has carried on all it read and takes no more,
+// and gives what the clients have written to the server by then.
+long long written_when_quiet(const relay& r)
+{
+    long long last = -1;
+    poll([&] {
+        const long long now = r.to_server();
+        const bool quiet = now == last && r.held() == 0;
+        last = now;
+        std::this_thread::sleep_for(milliseconds(100));
+        return quiet;
+    });
+    return r.to_server();
+}
+
+// A whole frame of a window of a desktop's size, the window taken off the
+// table and put back, costs its edges over TCP, as the relay counts them:
+// the table's rectangles and the runs of five discs, where its pixels
+// would be 8 MB.
+TEST_P(Window, WholeFrameOverTcpAt1080pIsAtMost32Kilobytes)
+{
+    serve_through_relay(1920, 1080);
+    start({"-geometry", "1920x1080+0+0"}, {through_relay()});
+    const image rest = at_rest();
+    const long long before = written_when_quiet(*relay_);
+    app_->expose();
+    EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
+        << keep(rest, "rest");
+    at_rest();
+    const long long bytes = written_when_quiet(*relay_) - before;
+    // A disc's rows differ in width, a rectangle each at least: five discs
+    // of a hundred rows or more are thousands of bytes.
+    EXPECT_GT(bytes, 2000) << "bytes sent after the window was uncovered: no whole frame";
+    EXPECT_LE(bytes, 32 * 1024) << "bytes of a whole frame";
+}
+
+// Over a slow link the line follows the pointer, in the default mode,
+// whose line goes out as its boxes, and in mode 1, whose every motion is a
+// whole frame: after a two-second burst of motions, a thousand a second,
+// the line stands where the pointer stopped, from the press, and nothing
+// else differs from the table at the start. Frames did not queue on the
+// way: the link never held more than the frame in flight and the next,
+// each at most a whole frame, and once the pointer stopped no more than
+// those two went out.
+TEST_P(Window, OverASlowLinkTheLineFollowsThePointer)
+{
+    struct line_case {
+        const char* mode;
+        rgb colour;
+    };
+    for (const line_case& k : {line_case{"", xor_green}, line_case{"1", white}}) {
+        SCOPED_TRACE(std::string("mode ") + (*k.mode ? k.mode : "none"));
+        serve_through_relay(1000, 800, slow_link);
+        std::vector<std::string> args = {"-geometry", "1000x800+0+0"};
+        if (*k.mode)
+            args.push_back(k.mode);
+        start(args, {through_relay()});
+        const long long before = written_when_quiet(*relay_);
+        ASSERT_TRUE(repainted_whole());
+        ASSERT_TRUE(shows([&](const image& i) { return i.diff(first_) == 0; }, "the whole frame"));
+        const long long frame = written_when_quiet(*relay_) - before;
+        const px from{250, 200};
+        press_at(from);
+        damage_counter sent(x_->name(), app_->window());
+        ASSERT_TRUE(sent.ok());
+        px to = from;
+        int events = 0;
+        long long most_held = 0; // on the link, read from the program and not yet at the server
+        const auto t0 = std::chrono::steady_clock::now();
+        do {
+            const double a = events++ * 0.01;
+            to = {from.x + static_cast<int>(std::lround(120 * std::cos(a))),
+                  from.y + static_cast<int>(std::lround(120 * std::sin(a)))};
+            drag_to(to);
+            most_held = std::max(most_held, relay_->held());
+            std::this_thread::sleep_for(milliseconds(1));
+        } while (std::chrono::steady_clock::now() - t0 < milliseconds(2000));
+        const long long stopped = relay_->to_server();
+        EXPECT_TRUE(shows(
+            [&](const image& i) { return has_line(i, from, to, k.colour) && diff_off_line(i, first_, from, to) == 0; },
+            "the line where the pointer stopped"));
+        at_rest();
+        const long long after = written_when_quiet(*relay_) - stopped;
+        EXPECT_LE(most_held, 2 * frame + 4096) << "bytes on the link at once during " << events << " motions; a whole frame " << frame;
+        EXPECT_LE(after, 2 * frame + 4096) << "bytes written once the pointer stopped; a whole frame " << frame;
+        app_.reset();
+    }
+}
+
+// A shot comes to rest on the screen over a slow link about when it does
+// over a fast one: the frames that would have queued behind the link are
+// never sent, the one the balls rest in is, and what rests is what a whole
+// frame paints. Soft and strong, along the cue ball's row, clear of the red
+// ball, so that friction alone sets when it rests: from the release's frame
+// to the last, by the server's clock, within a second of the fast link's.
+TEST_P(Window, OverASlowLinkAShotRestsAboutWhenItDoesOverAFastOne)
+{
+    const int w = 1000, h = 800;
+    for (const int drag : {150, 400}) {
+        SCOPED_TRACE(std::to_string(drag) + " pixels of drag");
+        long spans[2] = {0, 0};
+        for (const bool slow : {false, true}) {
+            SCOPED_TRACE(slow ? "the slow link" : "the fast link");
+            serve_through_relay(w, h, slow ? slow_link : link_shape{});
+            start({"-geometry", std::to_string(w) + "x" + std::to_string(h) + "+0+0"}, {through_relay()});
+            const px press{600, 600};
+            press_at(press);
+            drag_to({press.x - drag / 2, press.y});
+            drag_to({press.x - drag, press.y});
+            at_rest();
+            damage_counter sent(x_->name(), app_->window());
+            ASSERT_TRUE(sent.ok());
+            app_->release();
+            ASSERT_TRUE(shows([&](const image& i) { return i.at(w / 4, h * 3 / 4) != white; }, "the cue ball leave"));
+            const image rest = at_rest();
+            EXPECT_TRUE(sent.sync());
+            spans[slow] = sent.span_ms();
+            EXPECT_TRUE(repainted_whole());
+            EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; },
+                              "the whole frame equal to the picture at rest"))
+                << keep(rest, "rest");
+            app_.reset();
+        }
+        // Friction stops the ball 20 ms after the release for every pixel of drag.
+        EXPECT_GT(spans[0], drag * 20 - 500) << "ms from the release's frame to the last, over the fast link";
+        EXPECT_NEAR(spans[1], spans[0], 1000) << "ms from the release's frame to the last over the slow link, against the fast";
+    }
+}
+
+// With the link stalled, the relay reading nothing the program writes and
+// still passing on what the server sends, a rolling ball makes the program
+// write no more than one frame more, however long its timer ticks on: the
+// next waits for the server's answer to the last. The clock is the test's,
+// so each of its steps is a tick that moves the ball. A frame is measured
+// first: in the default mode the bands of a step, in mode 6, where every
+// tick, even one at a time already drawn, is a whole frame, the whole frame
+// a window taken off the table asks for. And q ends the program at once
+// with status 0, with no close of the display that would wait for the
+// server for ever. What it wrote comes through once the relay reads again,
+// the program gone by then.
+TEST_P(Window, OnAStalledLinkTheProgramSendsOneFrameMoreAndQuits)
+{
+    struct stall_case {
+        const char* mode;
+        bool whole; // every frame of a rolling ball is whole
+    };
+    for (const stall_case& k : {stall_case{"", false}, stall_case{"6", true}}) {
+        SCOPED_TRACE(std::string("mode ") + (*k.mode ? k.mode : "none"));
+        serve_through_relay(500, 500);
+        counts_file counts;
+        ASSERT_TRUE(counts.ok());
+        held_clock clock({&counts});
+        start(*k.mode ? std::vector<std::string>{k.mode} : std::vector<std::string>{},
+              counted(counts, {through_relay(), "ROLLANZA_CLOCK=test"}));
+        long long frame = 0, last = written_when_quiet(*relay_);
+        if (k.whole) {
+            ASSERT_TRUE(repainted_whole());
+            ASSERT_TRUE(shows([&](const image& i) { return i.diff(first_) == 0; }, "the whole frame"));
+            frame = written_when_quiet(*relay_) - last;
+        }
+        const long clicks = counts->clicks_done;
+        start_long_roll();
+        ASSERT_TRUE(poll([&] { return counts->clicks_done >= clicks + 2; })) << "the shot not taken";
+        // Each step's tick has returned once a tick begun after it has.
+        const auto tick = [&] {
+            if (!clock.step(50))
+                return false;
+            const long done = counts->timers_done;
+            return poll([&] { return counts->timers_done > done; });
+        };
+        last = written_when_quiet(*relay_);
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(tick()) << "a tick not taken";
+            const long long now = written_when_quiet(*relay_);
+            ASSERT_GT(now, last) << "no frame sent for the rolling ball";
+            if (!k.whole)
+                frame = std::max(frame, now - last);
+            last = now;
+        }
+        relay_->stall(true);
+        const long long stalled = relay_->to_server();
+        for (int i = 0; i < 30; ++i)
+            ASSERT_TRUE(tick()) << "tick " << i << " on the stalled link not taken";
+        ASSERT_TRUE(app_->running()) << app_->output();
+        app_->key("q");
+        EXPECT_EQ(app_->wait_exit(milliseconds(5000)), 0) << "q on a stalled link";
+        relay_->stall(false);
+        const long long written = written_when_quiet(*relay_) - stalled;
+        EXPECT_LE(written, frame * 3 / 2 + 256) << "bytes written in 30 ticks on a stalled link; a frame " << frame;
+        app_.reset();
     }
 }
 

@@ -80,6 +80,21 @@ protected:
         ASSERT_TRUE(x_->ok()) << "Xvfb did not start";
     }
     std::string over_tcp() const { return "DISPLAY=127.0.0.1" + x_->name(); }
+    // The same, reached through the tests' relay, which counts the bytes
+    // each way, can shape the link as a slow one and can stop reading it.
+    void serve_through_relay(int w, int h, link_shape shape = {})
+    {
+        serve_over_tcp(w, h);
+        relay_ = std::make_unique<relay>(display_number(x_->name()), shape);
+        ASSERT_TRUE(relay_->ok()) << "no port for the relay";
+    }
+    std::string through_relay() const { return "DISPLAY=" + relay_->display(); }
+    // The program goes before the relay it reaches its server through.
+    void TearDown() override
+    {
+        app_.reset();
+        relay_.reset();
+    }
 
     // Drags on to release and lets go: once the cue ball has left its place
     // and come to rest, that picture is in rest.
@@ -158,6 +173,8 @@ protected:
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << "no whole frame after the window was uncovered";
     }
+
+    std::unique_ptr<relay> relay_;
 };
 
 } // namespace xh
