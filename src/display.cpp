@@ -61,14 +61,19 @@ void paint_screen_picture()
         xor_line();
 }
 
-// After anything presented or drawn into the front buffer: whatever leaves
-// a whole frame due asks the toolkit for it.
-void settle()
+// Whatever leaves a whole frame due asks the toolkit for it.
+void settle_refusals()
 {
-    present.ask();
     note_refusals();
     if (frames.whole_due())
         glutPostRedisplay();
+}
+
+// After anything presented or drawn into the front buffer.
+void settle()
+{
+    present.ask();
+    settle_refusals();
 }
 
 // Whole frames and boxes cut discs alike, as the renderer fills them best.
@@ -254,7 +259,18 @@ void Display()
 
 void shot_taken() { frames.shot(); }
 
-bool may_present() { return present.may_send(); }
+bool may_present()
+{
+    const bool waited = present.awaits_answer();
+    const bool open = present.may_send();
+    // The answer follows any refusal of what it answers: a last frame or
+    // line refused is mended now, with no other event to notice it.
+    if (waited && open)
+        settle_refusals();
+    return open;
+}
+
+bool awaits_answer() { return present.awaits_answer(); }
 
 void whole_held() { frames.held_whole(); }
 

@@ -18,7 +18,10 @@ void choose_presentation(bool rolling_boxes);
 // The shot was taken: its frame drops the line, whenever it goes out.
 void shot_taken();
 // Whether a frame may go out now: the last one is no longer in flight.
+// Once its answer has come, a refusal of it has asked for a whole frame.
 bool may_present();
+// Whether the last frame's answer is still to come.
+bool awaits_answer();
 // A whole frame the window system asked for waited for the last one: it
 // is due as soon as frames may go out again.
 void whole_held();

@@ -28,6 +28,7 @@ frame_clock schedule(refresh_period_ms);
 int pointer_x = 0, pointer_y = 0; // the last motion, waiting for its refresh
 
 void tick(int);
+void arm(const draw_plan& p);
 
 void carry_out(const draw_plan& p)
 {
@@ -41,8 +42,16 @@ void carry_out(const draw_plan& p)
         else
             defer_line();
     }
-    if (p.arm)
-        glutTimerFunc(p.delay, tick, 0);
+    arm(p);
+}
+
+// The plan's timer; or, where it sets none and the last frame's answer is
+// still to come, one that looks for it.
+void arm(const draw_plan& p)
+{
+    const draw_plan w = p.arm || !awaits_answer() ? p : schedule.watch(elapsed_ms());
+    if (w.arm)
+        glutTimerFunc(w.delay, tick, 0);
 }
 
 void tick(int)
@@ -64,12 +73,14 @@ void display()
     mode->display();
     if (take_deferred_line())
         mode->motion(pointer_x, pointer_y);
+    arm({});
 }
 
 void motion(int x, int y)
 {
     if (mode->pace == line_pace::each_event) {
         mode->motion(x, y);
+        arm({});
         return;
     }
     pointer_x = x;

@@ -162,6 +162,14 @@ public:
     draw_plan held(int now_ms)
     {
         _owed = true;
+        return watch(now_ms);
+    }
+
+    // A frame went out and its answer is still to come: the chain runs
+    // until it has, so that what the answer brings (a refusal to mend with
+    // a whole frame) is read then, with no other event.
+    draw_plan watch(int now_ms)
+    {
         draw_plan p;
         if (!_armed) {
             _grid.start(now_ms, _period_ms());
@@ -186,7 +194,7 @@ public:
             _owed = false;
             p.line = take();
         }
-        if (rolling || p.line || _owed || _pending)
+        if (rolling || p.line || _owed || _pending || !open)
             arm(p, now_ms);
         return p;
     }

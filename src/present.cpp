@@ -406,6 +406,10 @@ bool presenter::may_send()
         std::free(reply);
         std::free(error);
         _gate.answered();
+        // The server's errors come before the answer, and xcb holds them
+        // for Xlib, whose handler notes each in its trap's book as Xlib
+        // reads them: read them now.
+        XEventsQueued(d, QueuedAfterReading);
     }
     return _gate.open();
 }

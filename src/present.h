@@ -143,8 +143,11 @@ public:
     // it. Until the answer comes, may_send() says no.
     void ask();
     // Whether a new frame may go out: the server has answered the question
-    // asked after the last one. Looks for the answer without waiting.
+    // asked after the last one. Looks for the answer without waiting; once
+    // it has come, every error of what it answers has been read too.
     bool may_send();
+    // Whether a question waits for its answer.
+    bool awaits_answer() const { return _gate.waiting(); }
 
     // Whether the server refused anything presented or drawn into the front
     // buffer since the last call: a window resized under boxes sent makes it.
