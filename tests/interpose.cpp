@@ -156,9 +156,12 @@ bool test_clock()
 // The program's one timer callback, called through the count: a timer is
 // done once its callback has returned, the next timer it set counted first.
 void (*timer_callback)(int) = nullptr;
+bool in_timer = false;
 void timer_fired(int value)
 {
+    in_timer = true;
     timer_callback(value);
+    in_timer = false;
     count(&interposed_counts::timers_done);
 }
 
@@ -301,7 +304,10 @@ int glutGet(GLenum what)
     if (what != GLUT_ELAPSED_TIME || !test_clock())
         return real(what);
     const long t = counts()->clock_ms;
-    counts()->clock_read = t;
+    // Only a tick steps the balls: the time read elsewhere, as a timer is
+    // set after a frame, does not count as read.
+    if (in_timer)
+        counts()->clock_read = t;
     return static_cast<int>(t);
 }
 

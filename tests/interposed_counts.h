@@ -31,7 +31,7 @@ struct interposed_counts {
     std::atomic<long> fills, filled_rects;
     // The program's clock, where ROLLANZA_CLOCK=test hands it to the test:
     // the milliseconds the toolkit's elapsed time reads, set by the test;
-    // the last value the program read; its timers set, and of those, the
+    // the last value a timer's callback read; its timers set, and of those, the
     // ones that fired and returned; the presses and releases it has taken.
     // Two programs given the same clock step their balls through the same
     // slices, and rest at the same pixels.

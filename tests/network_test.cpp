@@ -39,8 +39,8 @@ public:
             (*c)->clock_ms = now_;
     }
 
-    // Moves the clock on and waits until every program has read it, or
-    // has no timer left: a program at rest reads no more.
+    // Moves the clock on and waits until every program has read it at a
+    // tick, or has no timer left: a program at rest reads no more.
     bool step(long ms)
     {
         advance(ms);
