@@ -264,7 +264,8 @@ TEST_P(Window, OverASlowLinkTheLineFollowsThePointer)
             args.push_back(k.mode);
         start(args, {through_relay()});
         const long long before = written_when_quiet(*relay_);
-        ASSERT_TRUE(repainted_whole());
+        // Uncovered, the window is black until the whole frame paints it.
+        app_->expose();
         ASSERT_TRUE(shows([&](const image& i) { return i.diff(first_) == 0; }, "the whole frame"));
         const long long frame = written_when_quiet(*relay_) - before;
         const px from{250, 200};
@@ -323,7 +324,7 @@ TEST_P(Window, OverASlowLinkAShotRestsAboutWhenItDoesOverAFastOne)
             const image rest = at_rest();
             EXPECT_TRUE(sent.sync());
             spans[slow] = sent.span_ms();
-            EXPECT_TRUE(repainted_whole());
+            app_->expose();
             EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; },
                               "the whole frame equal to the picture at rest"))
                 << keep(rest, "rest");
@@ -362,7 +363,7 @@ TEST_P(Window, OnAStalledLinkTheProgramSendsOneFrameMoreAndQuits)
               counted(counts, {through_relay(), "ROLLANZA_CLOCK=test"}));
         long long frame = 0, last = written_when_quiet(*relay_);
         if (k.whole) {
-            ASSERT_TRUE(repainted_whole());
+            app_->expose();
             ASSERT_TRUE(shows([&](const image& i) { return i.diff(first_) == 0; }, "the whole frame"));
             frame = written_when_quiet(*relay_) - last;
         }
