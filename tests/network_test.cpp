@@ -198,10 +198,6 @@ TEST_P(Network, OverTcpPicturesAreThoseOfSharedMemoryAndOfWholeFrames)
     }
 }
 
-} // namespace
-
-namespace {
-
 // As ssh -X over a modest network: 10 ms each way, 1 MB a second, and
 // 512 KB held before the far side stops reading.
 const link_shape slow_link{10, 1000000, 512 * 1024};
@@ -221,10 +217,10 @@ long long written_when_quiet(const relay& r)
     return r.to_server();
 }
 
-// A whole frame of a window of a desktop's size, the window taken off the
-// table and put back, costs its edges over TCP, as the relay counts them:
-// the table's rectangles and the runs of five discs, where its pixels
-// would be 8 MB.
+// The whole frame a window of a desktop's size asks for when another
+// window is taken off it costs its edges over TCP, as the relay counts
+// them: the table's rectangles and the runs of five discs, where its
+// pixels would be 8 MB.
 TEST_P(Window, WholeFrameOverTcpAt1080pIsAtMost32Kilobytes)
 {
     serve_through_relay(1920, 1080);
@@ -270,8 +266,6 @@ TEST_P(Window, OverASlowLinkTheLineFollowsThePointer)
         const long long frame = written_when_quiet(*relay_) - before;
         const px from{250, 200};
         press_at(from);
-        damage_counter sent(x_->name(), app_->window());
-        ASSERT_TRUE(sent.ok());
         px to = from;
         int events = 0;
         long long most_held = 0; // on the link, read from the program and not yet at the server
@@ -343,7 +337,7 @@ TEST_P(Window, OverASlowLinkAShotRestsAboutWhenItDoesOverAFastOne)
 // so each of its steps is a tick that moves the ball. A frame is measured
 // first: in the default mode the bands of a step, in mode 6, where every
 // tick, even one at a time already drawn, is a whole frame, the whole frame
-// a window taken off the table asks for. And q ends the program at once
+// the window asks for when it is uncovered. And q ends the program at once
 // with status 0, with no close of the display that would wait for the
 // server for ever. What it wrote comes through once the relay reads again,
 // the program gone by then.
