@@ -108,31 +108,53 @@ protected:
         local_first_ = local_app_->wait_still();
     }
 
-    // Presses at press, drags in two motions to release and lets go, in
-    // both, and waits until both have taken the release: each motion
-    // earlier, its line drawn or not, then too.
-    testing::AssertionResult shoot_both(px press, px release)
+    // Presses at press and drags in two motions to release, in both, and
+    // waits until both have drawn the line where the pointer stopped: a
+    // click of the middle button, which changes nothing, is taken after
+    // every motion before it, and then no timer is left for a line.
+    testing::AssertionResult drag_both(px press, px release)
     {
-        app* const both[] = {app_.get(), local_app_.get()};
-        const interposed_counts &tcp = **tcp_counts_, &local = **local_counts_;
-        const long clicks[] = {tcp.clicks_done, local.clicks_done};
+        const long clicks[] = {(*tcp_counts_)->clicks_done, (*local_counts_)->clicks_done};
         const px half{(press.x + release.x) / 2, (press.y + release.y) / 2};
-        for (app* a : both) {
+        for (app* a : both()) {
             a->move(press.x, press.y);
             a->press();
         }
         for (const px& p : {half, release}) {
             clock_->advance(100);
-            for (app* a : both)
+            for (app* a : both())
                 a->move(p.x, p.y);
         }
+        for (app* a : both()) {
+            a->press(2);
+            a->release(2);
+        }
+        if (!taken(clicks, 3))
+            return testing::AssertionFailure() << "the press and the middle click not taken";
+        if (!poll([&] { return clock_->all_idle(); }))
+            return testing::AssertionFailure() << "the line's timer never stopped";
+        return testing::AssertionSuccess();
+    }
+
+    // Lets go in both, and waits until both have taken the release.
+    testing::AssertionResult release_both()
+    {
+        const long clicks[] = {(*tcp_counts_)->clicks_done, (*local_counts_)->clicks_done};
         clock_->advance(100);
-        for (app* a : both)
+        for (app* a : both())
             a->release();
-        if (poll([&] { return tcp.clicks_done >= clicks[0] + 2 && local.clicks_done >= clicks[1] + 2; }))
+        if (taken(clicks, 1))
             return testing::AssertionSuccess();
-        return testing::AssertionFailure() << "the press and the release not taken: " << tcp.clicks_done - clicks[0]
-                                           << " over TCP, " << local.clicks_done - clicks[1] << " locally";
+        return testing::AssertionFailure() << "the release not taken";
+    }
+
+    std::vector<app*> both() const { return {app_.get(), local_app_.get()}; }
+    // Whether both have taken n more clicks than they had.
+    bool taken(const long (&before)[2], long n) const
+    {
+        return poll([&] {
+            return (*tcp_counts_)->clicks_done >= before[0] + n && (*local_counts_)->clicks_done >= before[1] + n;
+        });
     }
 
     std::unique_ptr<xserver> local_;
@@ -145,10 +167,11 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Renderers, Network, testing::Values("softpipe", "llvmpipe"),
                          [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
-// Over TCP every picture is the program's own: at the start, on the way,
-// at rest after a soft and after a strong shot, in every mode, it is to the
-// pixel the picture the same program shows through shared memory, and at
-// rest the whole frame a window taken off it paints. A run's end one pixel
+// Over TCP every picture is the program's own: at the start, with the
+// line, on the way and at rest after a soft and after a strong shot, in
+// every mode, it is to the pixel the picture the same program shows
+// through shared memory, and at rest the whole frame a window taken off
+// it paints. A run's end one pixel
 // off, a colour taken from a neighbour, a rectangle carried down past a
 // change of colour, or a last frame left unsent, each leaves pixels the
 // renderer did not draw.
@@ -159,11 +182,12 @@ TEST_P(Network, OverTcpPicturesAreThoseOfSharedMemoryAndOfWholeFrames)
         const char* name;
         px press, release;
     };
-    // The cue ball up from its place; then, from wherever it rests, a
-    // shot four times as long, its way crossing the table, past the red
-    // ball, to the far side.
+    // The cue ball to the right along its row, its line level, whose boxes
+    // hold rows of one colour from side to side, the line's under the
+    // table's; then, from wherever it rests, a shot more than twice as
+    // long, its way crossing the table, past the red ball, to the far side.
     const shot shots[] = {
-        {"a soft shot", {w / 4 - 150, h * 3 / 4}, {w / 4 - 150, h * 3 / 4 + 150}},
+        {"a soft shot", {w / 2, h * 6 / 7}, {w / 2 - 150, h * 6 / 7}},
         {"a strong shot", {w / 2 + 150, h / 4}, {w / 2 + 150 - 240, h / 4 + 320}},
     };
     for (const char* mode : {"", "1", "2", "3", "4", "5", "6"}) {
@@ -174,7 +198,10 @@ TEST_P(Network, OverTcpPicturesAreThoseOfSharedMemoryAndOfWholeFrames)
         for (const shot& s : shots) {
             SCOPED_TRACE(s.name);
             ASSERT_TRUE(clock_->all_idle() || clock_->run_to_rest()) << "the drag's timer never stopped";
-            ASSERT_TRUE(shoot_both(s.press, s.release));
+            ASSERT_TRUE(drag_both(s.press, s.release));
+            const image line = app_->wait_still(), local_line = local_app_->wait_still();
+            EXPECT_EQ(line.diff(local_line), 0) << "the line" << keep(line, "line_tcp") << keep(local_line, "line_local");
+            ASSERT_TRUE(release_both());
             for (int i = 0; i < 5; ++i)
                 ASSERT_TRUE(clock_->step(100)) << "a tick not taken";
             const image way = app_->wait_still(), local_way = local_app_->wait_still();
@@ -327,6 +354,40 @@ TEST_P(Window, OverASlowLinkAShotRestsAboutWhenItDoesOverAFastOne)
         // Friction stops the ball 20 ms after the release for every pixel of drag.
         EXPECT_GT(spans[0], drag * 20 - 500) << "ms from the release's frame to the last, over the fast link";
         EXPECT_NEAR(spans[1], spans[0], 1000) << "ms from the release's frame to the last over the slow link, against the fast";
+    }
+}
+
+// Over a slow link the balls rest on the screen where they stopped: the
+// frame that had to wait for the last one's answer is sent once it comes,
+// though nothing moves by then. The clock is the test's, stepped a third of
+// a second at a time, each step straight after the last: a tick comes
+// while the frame before is still on the link, so the frame of the step
+// that stops the balls waits, and the balls move pixels in that step.
+TEST_P(Window, OverASlowLinkTheBallsRestWhereTheyStopped)
+{
+    for (const char* mode : {"", "1"}) {
+        SCOPED_TRACE(std::string("mode ") + (*mode ? mode : "none"));
+        serve_through_relay(1000, 800, slow_link);
+        counts_file counts;
+        ASSERT_TRUE(counts.ok());
+        held_clock clock({&counts});
+        std::vector<std::string> args = {"-geometry", "1000x800+0+0"};
+        if (*mode)
+            args.push_back(mode);
+        start(args, counted(counts, {through_relay(), "ROLLANZA_CLOCK=test"}));
+        const long clicks = counts->clicks_done;
+        press_at({600, 600});
+        drag_to({450, 600});
+        clock.advance(100);
+        app_->release();
+        ASSERT_TRUE(poll([&] { return counts->clicks_done >= clicks + 2; })) << "the shot not taken";
+        ASSERT_TRUE(clock.run_to_rest(300)) << "the balls still roll";
+        const image rest = at_rest();
+        EXPECT_GT(rest.diff(first_), 0) << "nothing moved";
+        app_->expose();
+        EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
+            << keep(rest, "rest");
+        app_.reset();
     }
 }
 
