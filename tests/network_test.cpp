@@ -360,14 +360,17 @@ TEST_P(Window, OverASlowLinkAShotRestsAboutWhenItDoesOverAFastOne)
 // Over a slow link the balls rest on the screen where they stopped: the
 // frame that had to wait for the last one's answer is sent once it comes,
 // though nothing moves by then. The clock is the test's, stepped a third of
-// a second at a time, each step straight after the last: a tick comes
-// while the frame before is still on the link, so the frame of the step
-// that stops the balls waits, and the balls move pixels in that step.
+// a second at a time, each step straight after the last, over a link of
+// 100 ms each way, as across an ocean: most ticks come while the frame
+// before is still on the link, the one of the step that stops the ball
+// among them. A drag of 164 pixels stops it 3280 ms after the release, 280
+// into its last step, which moves it some 25 pixels: the last slice of a
+// roll moves nothing, as its velocity would turn back.
 TEST_P(Window, OverASlowLinkTheBallsRestWhereTheyStopped)
 {
     for (const char* mode : {"", "1"}) {
         SCOPED_TRACE(std::string("mode ") + (*mode ? mode : "none"));
-        serve_through_relay(1000, 800, slow_link);
+        serve_through_relay(1000, 800, {100, 1000000, 512 * 1024});
         counts_file counts;
         ASSERT_TRUE(counts.ok());
         held_clock clock({&counts});
@@ -377,7 +380,7 @@ TEST_P(Window, OverASlowLinkTheBallsRestWhereTheyStopped)
         start(args, counted(counts, {through_relay(), "ROLLANZA_CLOCK=test"}));
         const long clicks = counts->clicks_done;
         press_at({600, 600});
-        drag_to({450, 600});
+        drag_to({600 - 164, 600});
         clock.advance(100);
         app_->release();
         ASSERT_TRUE(poll([&] { return counts->clicks_done >= clicks + 2; })) << "the shot not taken";
