@@ -61,6 +61,21 @@ inline std::vector<pixel_span> disc_rows(const point2& centre, int w, int h)
     return polygon_rows(xs, ys, w, h);
 }
 
+// How far a point lies from a polygon's outline, in the units of its
+// vertices: the nearest of its sides.
+inline double outline_distance(const std::vector<double>& xs, const std::vector<double>& ys, double x, double y)
+{
+    double nearest = INFINITY;
+    const std::size_t n = xs.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = (i + 1) % n;
+        const double dx = xs[j] - xs[i], dy = ys[j] - ys[i], l2 = dx * dx + dy * dy;
+        const double t = l2 > 0 ? std::clamp(((x - xs[i]) * dx + (y - ys[i]) * dy) / l2, 0.0, 1.0) : 0.0;
+        nearest = std::min(nearest, std::hypot(x - (xs[i] + t * dx), y - (ys[i] + t * dy)));
+    }
+    return nearest;
+}
+
 inline int overlap(const pixel_span& a, const pixel_span& b)
 {
     return std::max(0, std::min(a.hi, b.hi) - std::max(a.lo, b.lo));

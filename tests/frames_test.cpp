@@ -4,6 +4,9 @@
 
 #include "window_fixture.h"
 
+#include "damage.h"
+#include "table_view.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,8 +97,11 @@ TEST_P(Window, PicturesAtMostOnceARefresh)
 }
 
 // With the program's clock standing still no timer can fire, so what shows
-// was drawn straight from the events: the first motion's line at once, and
-// the shot's frame, which drops it, at once on the release.
+// was drawn straight from the events: the first motion's line, and the
+// shot's frame, which drops it, on the release. An event that comes before
+// the server has answered the last frame leaves its picture to the next
+// event (a loaded server answers late), so the pointer moves on, and
+// clicks where it pressed, until each shows.
 TEST_P(Window, FirstLineAndShotFrameComeBeforeAnyTimer)
 {
     const char* faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
@@ -103,10 +109,14 @@ TEST_P(Window, FirstLineAndShotFrameComeBeforeAnyTimer)
         GTEST_SKIP() << "needs libfaketime (apt-get install libfaketime)";
     start({}, {std::string("LD_PRELOAD=") + faketime, "FAKETIME=2026-01-01 00:00:00", "FAKETIME_DONT_RESET=1"});
     press_at(P);
-    drag_to(A);
-    ASSERT_TRUE(shows([](const image& i) { return has_line(i, P, A, xor_green); }, "the first motion's line"));
+    ASSERT_TRUE(drag_shows(A, [](const image& i) { return has_line(i, P, A, xor_green); }, "the first motion's line"));
     app_->release();
-    EXPECT_TRUE(shows([&](const image& i) { return i.diff(first_) == 0; }, "the shot's frame, with no line"));
+    const auto without_line = [&](const image& i) { return i.diff(first_) == 0; };
+    for (int i = 0; i < 20 && !app_->wait_picture(without_line, last_, std::chrono::milliseconds(500)); ++i) {
+        press_at(P);
+        app_->release();
+    }
+    EXPECT_TRUE(shows(without_line, "the shot's frame, with no line"));
 }
 
 // Shots whose balls come to rest, by every way a box reaches the window:
@@ -219,6 +229,87 @@ TEST_P(Window, PictureAtRestIsTheWholeFrame)
                 << "puts through shared memory " << counts->shm_puts << ", over the connection " << counts->puts
                 << ", fills " << counts->fills << ", swaps " << counts->swaps << ", Mesa's copies " << counts->mesa_copies << " (small " << counts->small_mesa_copies << ")";
         }
+        app_.reset();
+    }
+}
+
+// The release's frame paints out the line the shot leaves on the screen
+// as the boxes along it, each painted as a whole frame paints it: the
+// table, then every ball that meets it. Here the line lies across a static
+// ball and the red ball on purpose, where boxes painted with the table
+// alone would leave a stripe of green until an expose. A click where
+// nothing moves, after a right drag has drawn a long slanting line from
+// the last left press, sends that frame alone: no more than the line's own
+// boxes, where the one rectangle the line spans is five times as many
+// pixels. Then a shot whose line crosses another static ball and the red
+// ball, and whose ball leaves up the table's left side, clear of them:
+// at rest the picture is the whole frame an expose paints. Through shared
+// memory and over the connection.
+TEST_P(Window, ReleasesFramePaintsOutALineAcrossBallsAsAWholeFrameDoes)
+{
+    struct way {
+        const char* name;
+        bool tcp;
+        const char* refuse; // ROLLANZA_REFUSE, or none
+    };
+    const way ways[] = {{"through shared memory", false, nullptr},
+                        {"over the connection, the server made to refuse shared memory", false, "shm"},
+                        {"over TCP", true, nullptr}};
+    const int w = 500, h = 500;
+    const table_view view(w, h);
+    const auto table_point = [&](px p) { return view.to_table(view.from_toolkit(p.x, p.y)); };
+    // From beside the red ball to past static ball 0, up and to the right.
+    const px click{175, 304}, end{488, 78};
+    pixel_box boxes[16];
+    const int n = line_boxes(table_point(click), table_point(end), w, h, boxes, 16);
+    long line_pixels = 0;
+    for (int i = 0; i < n; ++i)
+        line_pixels += boxes[i].area();
+    // From inside the red ball to inside static ball 1, below it: the cue
+    // ball goes up and back down the left of the table, some 280 units.
+    const px press{254, 265}, release{273, 347};
+    for (const way& k : ways) {
+        SCOPED_TRACE(k.name);
+        if (k.tcp)
+            serve_over_tcp(1024, 768);
+        else
+            x_ = std::make_unique<xserver>();
+        counts_file counts;
+        ASSERT_TRUE(counts.ok());
+        std::vector<std::string> env = counted(counts);
+        if (k.tcp)
+            env.push_back(over_tcp());
+        if (k.refuse)
+            env.push_back(std::string("ROLLANZA_REFUSE=") + k.refuse);
+        start({}, env);
+        press_at(click);
+        app_->release();
+        app_->press(3);
+        drag_to(end);
+        // Over the balls, the line is in their complements.
+        ASSERT_TRUE(shows([&](const image& i) { return line_share(i, click, end, xor_green) > 0.6; }, "the line"));
+        app_->release(3);
+        app_->wait_still();
+        // Counted in the program: over the connection the server reports a
+        // fill of many rectangles as the one box around them.
+        const long sent = counts->sent_pixels;
+        press_at(click);
+        app_->release();
+        EXPECT_TRUE(shows([&](const image& i) { return i.diff(first_) == 0; }, "the first picture again"));
+        EXPECT_LE(counts->sent_pixels - sent, line_pixels) << "pixels the click's frame sent";
+        press_at(press);
+        drag_to({(press.x + release.x) / 2, (press.y + release.y) / 2});
+        drag_to(release);
+        ASSERT_TRUE(shows([&](const image& i) { return line_share(i, press, release, xor_green) > 0.3; }, "the shot's line"));
+        app_->release();
+        ASSERT_TRUE(shows([&](const image& i) { return i.at(125, 375) != white; }, "the cue ball leave"));
+        const image rest = at_rest();
+        const long presented = counts->swaps + counts->fills;
+        app_->expose();
+        EXPECT_TRUE(poll([&] { return counts->swaps + counts->fills > presented; }, std::chrono::seconds(10)))
+            << "no whole frame after the window was uncovered";
+        EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
+            << keep(rest, "rest");
         app_.reset();
     }
 }

@@ -22,8 +22,9 @@
 // The refused request is a property change on window 0, which no server
 // has, so the error is BadWindow of X_ChangeProperty. Where ROLLANZA_COUNTS
 // names a file, it counts there what the program presents and shares, the
-// timers it sets and the clicks it takes; with ROLLANZA_CLOCK=test as well,
-// the toolkit's elapsed time is the one the test writes there
+// triangles it draws, in whole frames and in boxes, the pixels it reads
+// back, the timers it sets and the clicks it takes; with ROLLANZA_CLOCK=test
+// as well, the toolkit's elapsed time is the one the test writes there
 // (interposed_counts.h).
 
 #include <GL/glx.h>
@@ -120,6 +121,13 @@ void put(Display* d, std::atomic<long> interposed_counts::*what, void* caller)
         refused_request(d);
 }
 
+// The pixels the program itself sends to the window, whichever way.
+void sent(long pixels, void* caller)
+{
+    if (counts() && !in_mesa && from_program(caller))
+        counts()->sent_pixels += pixels;
+}
+
 using copy_sub_buffer = void (*)(Display*, GLXDrawable, int, int, int, int);
 copy_sub_buffer real_copy = nullptr;
 
@@ -129,6 +137,8 @@ void copy(Display* d, GLXDrawable w, int x, int y, int width, int height)
     count(&interposed_counts::mesa_copies);
     if (static_cast<long>(width) * height < interposed_counts::small_copy_pixels)
         count(&interposed_counts::small_mesa_copies);
+    if (counts())
+        counts()->sent_pixels += static_cast<long>(width) * height;
     in_mesa = true;
     real_copy(d, w, x, y, width, height);
     in_mesa = false;
@@ -229,6 +239,7 @@ int XPutImage(Display* d, Drawable w, GC gc, XImage* image, int sx, int sy, int 
     if (!in_mesa && from_program(caller))
         presenting();
     const int r = real(d, w, gc, image, sx, sy, x, y, width, height);
+    sent(static_cast<long>(width) * height, caller);
     put(d, &interposed_counts::puts, caller);
     return r;
 }
@@ -242,6 +253,10 @@ int XFillRectangles(Display* d, Drawable w, GC gc, XRectangle* rects, int n)
     const int r = real(d, w, gc, rects, n);
     if (!in_mesa && from_program(caller) && counts())
         counts()->filled_rects += n;
+    long area = 0;
+    for (int i = 0; i < n; ++i)
+        area += static_cast<long>(rects[i].width) * rects[i].height;
+    sent(area, caller);
     put(d, &interposed_counts::fills, caller);
     return r;
 }
@@ -255,6 +270,7 @@ Bool XShmPutImage(Display* d, Drawable w, GC gc, XImage* image, int sx, int sy, 
     if (!in_mesa && from_program(caller))
         presenting();
     const Bool r = real(d, w, gc, image, sx, sy, x, y, width, height, send_event);
+    sent(static_cast<long>(width) * height, caller);
     put(d, &interposed_counts::shm_puts, caller);
     return r;
 }
@@ -351,5 +367,90 @@ XRRCrtcInfo* XRRGetCrtcInfo(Display* d, XRRScreenResources* res, RRCrtc crtc)
     if (asked("crtc"))
         refused_request(d);
     return real(d, res, crtc);
+}
+}
+
+// What the program draws and reads back, for the counts: each draw of
+// triangles, whether scissored, and its triangles by whether a side of
+// theirs is level; the frames drawn as boxes; the reads of pixels.
+namespace {
+struct triangles_drawn {
+    bool open = false, boxed = false;
+    int corner = 0;
+    float y[3] = {};
+    long level = 0, slanted = 0;
+};
+triangles_drawn drawing;
+
+void vertex(float y)
+{
+    if (!drawing.open)
+        return;
+    drawing.y[drawing.corner++] = y;
+    if (drawing.corner < 3)
+        return;
+    drawing.corner = 0;
+    const float* const t = drawing.y;
+    if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])
+        ++drawing.level;
+    else
+        ++drawing.slanted;
+}
+} // namespace
+
+extern "C" {
+void glBegin(GLenum mode)
+{
+    static const auto real = next<void (*)(GLenum)>("glBegin");
+    static const auto is_enabled = next<GLboolean (*)(GLenum)>("glIsEnabled");
+    drawing = triangles_drawn{};
+    drawing.open = mode == GL_TRIANGLES && counts();
+    drawing.boxed = drawing.open && is_enabled(GL_SCISSOR_TEST);
+    real(mode);
+}
+
+void glEnd()
+{
+    static const auto real = next<void (*)()>("glEnd");
+    real();
+    if (!drawing.open)
+        return;
+    interposed_counts& c = *counts();
+    ++(drawing.boxed ? c.box_draws : c.whole_draws);
+    (drawing.boxed ? c.box_level : c.whole_level) += drawing.level;
+    (drawing.boxed ? c.box_slanted : c.whole_slanted) += drawing.slanted;
+    drawing.open = false;
+}
+
+void glVertex2f(GLfloat x, GLfloat y)
+{
+    static const auto real = next<void (*)(GLfloat, GLfloat)>("glVertex2f");
+    vertex(y);
+    real(x, y);
+}
+
+void glVertex2fv(const GLfloat* v)
+{
+    static const auto real = next<void (*)(const GLfloat*)>("glVertex2fv");
+    vertex(v[1]);
+    real(v);
+}
+
+void glEnable(GLenum cap)
+{
+    static const auto real = next<void (*)(GLenum)>("glEnable");
+    if (cap == GL_SCISSOR_TEST)
+        count(&interposed_counts::box_frames);
+    real(cap);
+}
+
+void glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, GLvoid* pixels)
+{
+    static const auto real = next<void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid*)>("glReadPixels");
+    if (counts() && static_cast<long>(width) * height > 1) {
+        count(&interposed_counts::reads);
+        counts()->read_pixels += static_cast<long>(width) * height;
+    }
+    real(x, y, width, height, format, type, pixels);
 }
 }

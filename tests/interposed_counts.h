@@ -29,6 +29,20 @@ struct interposed_counts {
     // The program's fills of rectangles of one colour, a call a colour, and
     // the rectangles they filled.
     std::atomic<long> fills, filled_rects;
+    // The program's draws of triangles (glBegin(GL_TRIANGLES) to glEnd), in
+    // whole frames (no scissor) and in boxes (scissored), and their
+    // triangles: those with a level side, two vertices at the same height
+    // to the bit, as every triangle of a trapezoid and of the table's
+    // rectangle has, and those without, as the large triangles and caps.
+    std::atomic<long> whole_draws, whole_level, whole_slanted, box_draws, box_level, box_slanted;
+    // Frames drawn as boxes (the program turns the scissor on once for
+    // each), and its reads of more than a pixel back from the frame
+    // (glReadPixels: one a box it puts or fills, or a piece of a large one),
+    // and their pixels.
+    std::atomic<long> box_frames, reads, read_pixels;
+    // The pixels the program sends to the window, whichever way: its puts,
+    // its fills' rectangles, Mesa's copies of its boxes; not its swaps.
+    std::atomic<long> sent_pixels;
     // The program's clock, where ROLLANZA_CLOCK=test hands it to the test:
     // the milliseconds the toolkit's elapsed time reads, set by the test;
     // the last value a timer's callback read; its timers set, and of those, the

@@ -98,6 +98,82 @@ TEST_P(Window, RefusedSwapInTheDefaultModeBringsAnotherWholeFrame)
     EXPECT_EQ(app_->output(), "");
 }
 
+// The last thing sent before rest refused: the line of a drag then held
+// still, the release's frame that paints out a line where nothing moves,
+// or the whole frame an expose asks for. The program reads the refusal
+// when it comes and sends a whole frame, with no other event to wake it:
+// no motion, no key, no expose. Through shared memory, whose sending waits
+// for the server, and over TCP, whose answer comes after the frame, where
+// every frame, a whole one too, is filled, and so refused as a copy.
+TEST_P(Window, RefusalOfTheLastThingSentBringsAWholeFrameWithNoOtherEvent)
+{
+    enum class last { held_line, release, expose };
+    struct refusal_case {
+        const char* name;
+        last what;
+        bool tcp;
+        const char* kind; // what ROLLANZA_REFUSE refuses
+    };
+    const refusal_case cases[] = {
+        {"the line of a drag held still, through shared memory", last::held_line, false, "copy"},
+        {"the release's frame, through shared memory", last::release, false, "copy"},
+        {"an expose's whole frame, swapped", last::expose, false, "swap"},
+        {"the line of a drag held still, over TCP", last::held_line, true, "copy"},
+        {"the release's frame, over TCP", last::release, true, "copy"},
+        {"an expose's whole frame, over TCP", last::expose, true, "copy"},
+    };
+    for (const refusal_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.tcp)
+            serve_over_tcp(1024, 768);
+        else
+            x_ = std::make_unique<xserver>();
+        const std::string cue = artifact_dir() + "/refuse." + std::to_string(getpid());
+        std::remove(cue.c_str());
+        counts_file counts;
+        ASSERT_TRUE(counts.ok());
+        std::vector<std::string> env = counted(counts, {"ROLLANZA_REFUSE=" + std::string(k.kind) + "@" + cue});
+        if (k.tcp)
+            env.push_back(over_tcp());
+        start({}, env);
+        if (k.what == last::held_line) {
+            press_at(P);
+            drag_to(A);
+            ASSERT_TRUE(shows([](const image& i) { return has_line(i, P, A, xor_green); }, "the line to A"));
+        } else if (k.what == last::release) {
+            press_at(P); // a click where nothing moves, then a right drag's line from it
+            app_->release();
+            app_->press(3);
+            drag_to(A);
+            ASSERT_TRUE(shows([](const image& i) { return has_line(i, P, A, xor_green); }, "the line to A"));
+            app_->release(3);
+        }
+        app_->wait_still();
+        // A whole frame draws the balls with no scissor, whichever way it goes out.
+        const long whole = counts->whole_draws;
+        std::ofstream(cue).put('\n');
+        if (k.what == last::held_line) {
+            drag_to(B);
+        } else if (k.what == last::release) {
+            press_at(P);
+            app_->release();
+        } else {
+            app_->expose();
+        }
+        ASSERT_TRUE(poll([&] { return access(cue.c_str(), F_OK) != 0; }, std::chrono::seconds(10))) << "nothing refused";
+        // The expose's own frame is the one refused.
+        const long due = whole + (k.what == last::expose ? 2 : 1);
+        EXPECT_TRUE(poll([&] { return counts->whole_draws >= due; }, std::chrono::seconds(10)))
+            << "whole frames since the refusal: " << counts->whole_draws - whole;
+        EXPECT_TRUE(app_->running()) << "status " << app_->wait_exit() << ":\n" << app_->output();
+        if (k.what == last::held_line) {
+            app_->move(P.x, P.y);
+            app_->release(); // where it pressed: no shot
+        }
+        app_.reset();
+    }
+}
+
 // What the window can do without: its identity's properties as the window
 // is first mapped, XRandR's look at the monitors as a shot sets the pace.
 // Refused, it goes missing and the program plays on.
