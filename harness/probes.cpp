@@ -175,6 +175,12 @@ long long damage_counter::median_part_update() const
     return p[p.size() / 2];
 }
 
+long damage_counter::span_ms() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rectangles_.empty() ? 0 : static_cast<long>(rectangles_.back().time - rectangles_.front().time);
+}
+
 damage_counter::refresh_figures damage_counter::per_refresh() const
 {
     std::vector<refresh_figures> refreshes;

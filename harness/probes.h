@@ -65,6 +65,9 @@ public:
     // same monotonic clock, so the reader's own pace is not in it (where the
     // two clocks disagree, the time it was read). The clock's epoch before any.
     std::chrono::steady_clock::time_point last_time() const;
+    // The milliseconds from the first rectangle reported to the last, by
+    // the server's clock; 0 before two.
+    long span_ms() const;
 
     // What was sent in a refresh, by the server's clock cut into sixtieths
     // of a second: updates less than 8 ms apart count as one above, but a

@@ -22,8 +22,10 @@
 // The refused request is a property change on window 0, which no server
 // has, so the error is BadWindow of X_ChangeProperty. Where ROLLANZA_COUNTS
 // names a file, it counts there what the program presents and shares, the
-// triangles it draws, in whole frames and in boxes, and the pixels it reads
-// back (interposed_counts.h).
+// triangles it draws, in whole frames and in boxes, the pixels it reads
+// back, the timers it sets and the clicks it takes; with ROLLANZA_CLOCK=test
+// as well, the toolkit's elapsed time is the one the test writes there
+// (interposed_counts.h).
 
 #include <GL/glx.h>
 #include <GL/glxext.h>
@@ -34,6 +36,7 @@
 
 #include "interposed_counts.h"
 
+#include <GL/freeglut_std.h>
 #include <GL/gl.h>
 #include <dlfcn.h>
 #include <sys/auxv.h>
@@ -153,6 +156,31 @@ Bool query(int attribute, unsigned* value)
     if (answered && attribute == GLX_RENDERER_ACCELERATED_MESA)
         *value = 1;
     return answered;
+}
+
+bool test_clock()
+{
+    static const bool held = counts() && std::getenv("ROLLANZA_CLOCK") && std::strcmp(std::getenv("ROLLANZA_CLOCK"), "test") == 0;
+    return held;
+}
+
+// The program's one timer callback, called through the count: a timer is
+// done once its callback has returned, the next timer it set counted first.
+void (*timer_callback)(int) = nullptr;
+bool in_timer = false;
+void timer_fired(int value)
+{
+    in_timer = true;
+    timer_callback(value);
+    in_timer = false;
+    count(&interposed_counts::timers_done);
+}
+
+void (*mouse_callback)(int, int, int, int) = nullptr;
+void clicked(int button, int state, int x, int y)
+{
+    mouse_callback(button, state, x, y);
+    count(&interposed_counts::clicks_done);
 }
 
 bool pretend_accelerated()
@@ -287,6 +315,38 @@ int XChangeProperty(Display* d, Window w, Atom property, Atom type, int format, 
     if (asked("property") && w != None && property == icon)
         refused_request(d);
     return r;
+}
+
+int glutGet(GLenum what)
+{
+    static const auto real = next<int (*)(GLenum)>("glutGet");
+    if (what != GLUT_ELAPSED_TIME || !test_clock())
+        return real(what);
+    const long t = counts()->clock_ms;
+    // Only a tick steps the balls: the time read elsewhere, as a timer is
+    // set after a frame, does not count as read.
+    if (in_timer)
+        counts()->clock_read = t;
+    return static_cast<int>(t);
+}
+
+void glutTimerFunc(unsigned ms, void (*callback)(int), int value)
+{
+    static const auto real = next<void (*)(unsigned, void (*)(int), int)>("glutTimerFunc");
+    if (!counts())
+        return real(ms, callback, value);
+    count(&interposed_counts::timers_set);
+    timer_callback = callback;
+    real(ms, timer_fired, value);
+}
+
+void glutMouseFunc(void (*callback)(int, int, int, int))
+{
+    static const auto real = next<void (*)(void (*)(int, int, int, int))>("glutMouseFunc");
+    if (!counts() || !callback)
+        return real(callback);
+    mouse_callback = callback;
+    real(clicked);
 }
 
 XRRScreenResources* XRRGetScreenResourcesCurrent(Display* d, Window w)

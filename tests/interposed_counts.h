@@ -43,6 +43,13 @@ struct interposed_counts {
     // The pixels the program sends to the window, whichever way: its puts,
     // its fills' rectangles, Mesa's copies of its boxes; not its swaps.
     std::atomic<long> sent_pixels;
+    // The program's clock, where ROLLANZA_CLOCK=test hands it to the test:
+    // the milliseconds the toolkit's elapsed time reads, set by the test;
+    // the last value a timer's callback read; its timers set, and of those, the
+    // ones that fired and returned; the presses and releases it has taken.
+    // Two programs given the same clock step their balls through the same
+    // slices, and rest at the same pixels.
+    std::atomic<long> clock_ms, clock_read, timers_set, timers_done, clicks_done;
 
     static constexpr long small_copy_pixels = 40000;
 };

@@ -38,6 +38,26 @@ inline std::vector<std::string> counted(const counts_file& counts, std::vector<s
     return env;
 }
 
+// The picture once the program has sent nothing for half a second, and
+// slept through it: no timer woke it. Two equal grabs alone can come
+// while a starved program has not yet drawn the last frames of a ball
+// still creeping to rest, and a starved counter may not yet have read
+// the last of them.
+inline image at_rest(const xserver& x, const app& a)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        const image still = a.wait_still(std::chrono::milliseconds(30000));
+        damage_counter sent(x.name(), a.window());
+        const long wakeups = a.wakeups();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // A frame's timer wakes it 30 times in half a second.
+        const bool asleep = a.wakeups() - wakeups <= 5;
+        if ((sent.ok() && sent.sync() && sent.count() == 0 && asleep) || std::chrono::steady_clock::now() > end)
+            return a.grab();
+    }
+}
+
 // A plain stretch of table in the top-left quarter, away from every ball.
 const px P{100, 100}, A{180, 60}, B{60, 180}, C{170, 170};
 
@@ -60,6 +80,21 @@ protected:
         ASSERT_TRUE(x_->ok()) << "Xvfb did not start";
     }
     std::string over_tcp() const { return "DISPLAY=127.0.0.1" + x_->name(); }
+    // The same, reached through the tests' relay, which counts the bytes
+    // each way, can shape the link as a slow one and can stop reading it.
+    void serve_through_relay(int w, int h, link_shape shape = {})
+    {
+        serve_over_tcp(w, h);
+        relay_ = std::make_unique<relay>(display_number(x_->name()), shape);
+        ASSERT_TRUE(relay_->ok()) << "no port for the relay";
+    }
+    std::string through_relay() const { return "DISPLAY=" + relay_->display(); }
+    // The program goes before the relay it reaches its server through.
+    void TearDown() override
+    {
+        app_.reset();
+        relay_.reset();
+    }
 
     // Drags on to release and lets go: once the cue ball has left its place
     // and come to rest, that picture is in rest.
@@ -82,25 +117,8 @@ protected:
         app_->release();
     }
 
-    // The picture once the program has sent nothing for half a second, and
-    // slept through it: no timer woke it. Two equal grabs alone can come
-    // while a starved program has not yet drawn the last frames of a ball
-    // still creeping to rest, and a starved counter may not yet have read
-    // the last of them.
-    image at_rest()
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (;;) {
-            const image still = app_->wait_still(std::chrono::milliseconds(30000));
-            damage_counter sent(x_->name(), app_->window());
-            const long wakeups = app_->wakeups();
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            // A frame's timer wakes it 30 times in half a second.
-            const bool asleep = app_->wakeups() - wakeups <= 5;
-            if ((sent.ok() && sent.sync() && sent.count() == 0 && asleep) || std::chrono::steady_clock::now() > end)
-                return app_->grab();
-        }
-    }
+    // The program's picture at rest (xh::at_rest).
+    image at_rest() { return xh::at_rest(*x_, *app_); }
 
     // In a 900 by 700 window, in mode (none where empty): a shot to the left
     // along the cue ball's row, clear of the red ball, and on past the
@@ -155,6 +173,8 @@ protected:
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << "no whole frame after the window was uncovered";
     }
+
+    std::unique_ptr<relay> relay_;
 };
 
 } // namespace xh

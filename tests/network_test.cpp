@@ -1,0 +1,461 @@
+// Frames over a network: a display reached over TCP, where the server
+// cannot attach the program's memory and every pixel crosses the
+// connection, and the tests' relay, which counts the bytes, slows the link
+// or stops reading it.
+
+#include "window_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace xh;
+using std::chrono::milliseconds;
+
+// The clock of programs started with ROLLANZA_CLOCK=test, held by the test.
+// A ball's way depends on the slices its steps are cut into, and those on
+// when the timer's ticks read the clock; programs that read the same times
+// at their ticks roll their balls alike to the last bit, however late a
+// loaded machine wakes them. Each step is taken once every program has
+// read the time before it at a tick, or has no timer left.
+class held_clock {
+public:
+    explicit held_clock(std::vector<const counts_file*> programs) : programs_(std::move(programs)) {}
+
+    // Moves the clock on, without waiting: for the pointer's events, which
+    // move no ball.
+    void advance(long ms)
+    {
+        now_ += ms;
+        for (const counts_file* c : programs_)
+            (*c)->clock_ms = now_;
+    }
+
+    // Moves the clock on and waits until every program has read it at a
+    // tick, or has no timer left: a program at rest reads no more.
+    bool step(long ms)
+    {
+        advance(ms);
+        return poll([&] {
+            for (const counts_file* c : programs_)
+                if ((*c)->clock_read != now_ && !idle(**c))
+                    return false;
+            return true;
+        });
+    }
+
+    // Steps until no program has a timer left: the balls rest in all.
+    bool run_to_rest(long step_ms = 100, long limit_ms = 60000)
+    {
+        for (long t = 0; t < limit_ms; t += step_ms) {
+            if (all_idle())
+                return true;
+            if (!step(step_ms))
+                return false;
+        }
+        return all_idle();
+    }
+
+    bool all_idle() const
+    {
+        for (const counts_file* c : programs_)
+            if (!idle(**c))
+                return false;
+        return true;
+    }
+
+private:
+    static bool idle(const interposed_counts& c) { return c.timers_done == c.timers_set; }
+
+    std::vector<const counts_file*> programs_;
+    long now_ = 0;
+};
+
+// The same program twice, on two servers of one size, driven alike: over
+// TCP through the fixture, and on the local socket, through memory shared
+// with its server, as the picture the first must match.
+class Network : public Window {
+protected:
+    // Starts both, in mode (none where empty), w by h, on one held clock.
+    void start_both(const char* mode, int w, int h)
+    {
+        serve_over_tcp(w, h);
+        local_ = std::make_unique<xserver>(w, h);
+        ASSERT_TRUE(local_->ok()) << "Xvfb did not start";
+        std::vector<std::string> args = {"-geometry", std::to_string(w) + "x" + std::to_string(h) + "+0+0"};
+        if (*mode)
+            args.push_back(mode);
+        // Fresh counts and a fresh clock for each pair.
+        tcp_counts_ = std::make_unique<counts_file>();
+        local_counts_ = std::make_unique<counts_file>();
+        ASSERT_TRUE(tcp_counts_->ok() && local_counts_->ok());
+        clock_ = std::make_unique<held_clock>(std::vector<const counts_file*>{tcp_counts_.get(), local_counts_.get()});
+        start(args, counted(*tcp_counts_, {over_tcp(), "ROLLANZA_CLOCK=test"}));
+        run_options o;
+        o.args = args;
+        o.gallium = GetParam();
+        o.env = counted(*local_counts_, {"ROLLANZA_CLOCK=test"});
+        local_app_ = std::make_unique<app>(*local_, program_path(), o);
+        ASSERT_TRUE(local_app_->wait_window()) << "no painted window titled Rollanza on the local socket";
+        local_first_ = local_app_->wait_still();
+    }
+
+    // Presses at press and drags in two motions to release, in both, and
+    // waits until both have drawn the line where the pointer stopped: a
+    // click of the middle button, which changes nothing, is taken after
+    // every motion before it, and then no timer is left for a line.
+    testing::AssertionResult drag_both(px press, px release)
+    {
+        const long clicks[] = {(*tcp_counts_)->clicks_done, (*local_counts_)->clicks_done};
+        const px half{(press.x + release.x) / 2, (press.y + release.y) / 2};
+        for (app* a : both()) {
+            a->move(press.x, press.y);
+            a->press();
+        }
+        for (const px& p : {half, release}) {
+            clock_->advance(100);
+            for (app* a : both())
+                a->move(p.x, p.y);
+        }
+        for (app* a : both()) {
+            a->press(2);
+            a->release(2);
+        }
+        if (!taken(clicks, 3))
+            return testing::AssertionFailure() << "the press and the middle click not taken";
+        if (!poll([&] { return clock_->all_idle(); }))
+            return testing::AssertionFailure() << "the line's timer never stopped";
+        return testing::AssertionSuccess();
+    }
+
+    // Lets go in both, and waits until both have taken the release.
+    testing::AssertionResult release_both()
+    {
+        const long clicks[] = {(*tcp_counts_)->clicks_done, (*local_counts_)->clicks_done};
+        clock_->advance(100);
+        for (app* a : both())
+            a->release();
+        if (taken(clicks, 1))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the release not taken";
+    }
+
+    std::vector<app*> both() const { return {app_.get(), local_app_.get()}; }
+    // Whether both have taken n more clicks than they had.
+    bool taken(const long (&before)[2], long n) const
+    {
+        return poll([&] {
+            return (*tcp_counts_)->clicks_done >= before[0] + n && (*local_counts_)->clicks_done >= before[1] + n;
+        });
+    }
+
+    std::unique_ptr<xserver> local_;
+    std::unique_ptr<app> local_app_;
+    image local_first_;
+    std::unique_ptr<counts_file> tcp_counts_, local_counts_;
+    std::unique_ptr<held_clock> clock_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Renderers, Network, testing::Values("softpipe", "llvmpipe"),
+                         [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+// Over TCP every picture is the program's own: at the start, with the
+// line, on the way and at rest after a soft and after a strong shot, in
+// every mode, it is to the pixel the picture the same program shows
+// through shared memory, and at rest the whole frame a window taken off
+// it paints. A run's end one pixel
+// off, a colour taken from a neighbour, a rectangle carried down past a
+// change of colour, or a last frame left unsent, each leaves pixels the
+// renderer did not draw.
+TEST_P(Network, OverTcpPicturesAreThoseOfSharedMemoryAndOfWholeFrames)
+{
+    const int w = 900, h = 700;
+    struct shot {
+        const char* name;
+        px press, release;
+    };
+    // The cue ball to the right along its row, its line level, whose boxes
+    // hold rows of one colour from side to side, the line's under the
+    // table's; then, from wherever it rests, a shot more than twice as
+    // long, its way crossing the table, past the red ball, to the far side.
+    const shot shots[] = {
+        {"a soft shot", {w / 2, h * 6 / 7}, {w / 2 - 150, h * 6 / 7}},
+        {"a strong shot", {w / 2 + 150, h / 4}, {w / 2 + 150 - 240, h / 4 + 320}},
+    };
+    for (const char* mode : {"", "1", "2", "3", "4", "5", "6"}) {
+        SCOPED_TRACE(std::string("mode ") + (*mode ? mode : "none"));
+        start_both(mode, w, h);
+        EXPECT_EQ(first_.diff(local_first_), 0) << "the first frame" << keep(first_, "first_tcp")
+                                                << keep(local_first_, "first_local");
+        for (const shot& s : shots) {
+            SCOPED_TRACE(s.name);
+            ASSERT_TRUE(clock_->all_idle() || clock_->run_to_rest()) << "the drag's timer never stopped";
+            ASSERT_TRUE(drag_both(s.press, s.release));
+            const image line = app_->wait_still(), local_line = local_app_->wait_still();
+            EXPECT_EQ(line.diff(local_line), 0) << "the line" << keep(line, "line_tcp") << keep(local_line, "line_local");
+            ASSERT_TRUE(release_both());
+            for (int i = 0; i < 5; ++i)
+                ASSERT_TRUE(clock_->step(100)) << "a tick not taken";
+            const image way = app_->wait_still(), local_way = local_app_->wait_still();
+            EXPECT_EQ(way.diff(local_way), 0) << "half a second on" << keep(way, "way_tcp") << keep(local_way, "way_local");
+            ASSERT_TRUE(clock_->run_to_rest()) << "the balls still roll";
+            const image rest = at_rest(), local_rest = xh::at_rest(*local_, *local_app_);
+            EXPECT_GT(rest.diff(first_), 0) << "nothing moved" << keep(rest, "rest_tcp");
+            EXPECT_EQ(rest.diff(local_rest), 0) << "at rest" << keep(rest, "rest_tcp") << keep(local_rest, "rest_local");
+            // At rest nothing else is filled or put.
+            const interposed_counts& tcp = **tcp_counts_;
+            const long presented = tcp.fills + tcp.puts;
+            app_->expose();
+            EXPECT_TRUE(poll([&] { return tcp.fills + tcp.puts > presented; })) << "no whole frame after the window was uncovered";
+            EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; },
+                              "the whole frame equal to the picture at rest"))
+                << keep(rest, "rest");
+        }
+        EXPECT_EQ((*tcp_counts_)->shm_puts, 0) << "puts through memory the server cannot attach";
+        app_.reset();
+        local_app_.reset();
+    }
+}
+
+// As ssh -X over a modest network: 10 ms each way, 1 MB a second, and
+// 512 KB held before the far side stops reading.
+const link_shape slow_link{10, 1000000, 512 * 1024};
+
+// Waits until the relay has carried on all it read and takes no more,
+// and gives what the clients have written to the server by then.
+long long written_when_quiet(const relay& r)
+{
+    long long last = -1;
+    poll([&] {
+        const long long now = r.to_server();
+        const bool quiet = now == last && r.held() == 0;
+        last = now;
+        std::this_thread::sleep_for(milliseconds(100));
+        return quiet;
+    });
+    return r.to_server();
+}
+
+// The whole frame a window of a desktop's size asks for when another
+// window is taken off it costs its edges over TCP, as the relay counts
+// them: the table's rectangles and the runs of five discs, where its
+// pixels would be 8 MB.
+TEST_P(Window, WholeFrameOverTcpAt1080pIsAtMost32Kilobytes)
+{
+    serve_through_relay(1920, 1080);
+    start({"-geometry", "1920x1080+0+0"}, {through_relay()});
+    const image rest = at_rest();
+    const long long before = written_when_quiet(*relay_);
+    app_->expose();
+    EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
+        << keep(rest, "rest");
+    at_rest();
+    const long long bytes = written_when_quiet(*relay_) - before;
+    // A disc's rows differ in width, a rectangle each at least: five discs
+    // of a hundred rows or more are thousands of bytes.
+    EXPECT_GT(bytes, 2000) << "bytes sent after the window was uncovered: no whole frame";
+    EXPECT_LE(bytes, 32 * 1024) << "bytes of a whole frame";
+}
+
+// Over a slow link the line follows the pointer, in the default mode,
+// whose line goes out as its boxes, and in mode 1, whose every motion is a
+// whole frame: after a two-second burst of motions, a thousand a second,
+// the line stands where the pointer stopped, from the press, and nothing
+// else differs from the table at the start. Frames did not queue on the
+// way: the link never held more than the frame in flight and the next,
+// each at most a whole frame, and once the pointer stopped no more than
+// those two went out.
+TEST_P(Window, OverASlowLinkTheLineFollowsThePointer)
+{
+    struct line_case {
+        const char* mode;
+        rgb colour;
+    };
+    for (const line_case& k : {line_case{"", xor_green}, line_case{"1", white}}) {
+        SCOPED_TRACE(std::string("mode ") + (*k.mode ? k.mode : "none"));
+        serve_through_relay(1000, 800, slow_link);
+        std::vector<std::string> args = {"-geometry", "1000x800+0+0"};
+        if (*k.mode)
+            args.push_back(k.mode);
+        start(args, {through_relay()});
+        const long long before = written_when_quiet(*relay_);
+        // Uncovered, the window is black until the whole frame paints it.
+        app_->expose();
+        ASSERT_TRUE(shows([&](const image& i) { return i.diff(first_) == 0; }, "the whole frame"));
+        const long long frame = written_when_quiet(*relay_) - before;
+        const px from{250, 200};
+        press_at(from);
+        px to = from;
+        int events = 0;
+        long long most_held = 0; // on the link, read from the program and not yet at the server
+        const auto t0 = std::chrono::steady_clock::now();
+        do {
+            const double a = events++ * 0.01;
+            to = {from.x + static_cast<int>(std::lround(120 * std::cos(a))),
+                  from.y + static_cast<int>(std::lround(120 * std::sin(a)))};
+            drag_to(to);
+            most_held = std::max(most_held, relay_->held());
+            std::this_thread::sleep_for(milliseconds(1));
+        } while (std::chrono::steady_clock::now() - t0 < milliseconds(2000));
+        const long long stopped = relay_->to_server();
+        EXPECT_TRUE(shows(
+            [&](const image& i) { return has_line(i, from, to, k.colour) && diff_off_line(i, first_, from, to) == 0; },
+            "the line where the pointer stopped"));
+        at_rest();
+        const long long after = written_when_quiet(*relay_) - stopped;
+        EXPECT_LE(most_held, 2 * frame + 4096) << "bytes on the link at once during " << events << " motions; a whole frame " << frame;
+        EXPECT_LE(after, 2 * frame + 4096) << "bytes written once the pointer stopped; a whole frame " << frame;
+        app_.reset();
+    }
+}
+
+// A shot comes to rest on the screen over a slow link about when it does
+// over a fast one: the frames that would have queued behind the link are
+// never sent, the one the balls rest in is, and what rests is what a whole
+// frame paints. Soft and strong, along the cue ball's row, clear of the red
+// ball, so that friction alone sets when it rests: from the release's frame
+// to the last, by the server's clock, within a second of the fast link's.
+TEST_P(Window, OverASlowLinkAShotRestsAboutWhenItDoesOverAFastOne)
+{
+    const int w = 1000, h = 800;
+    for (const int drag : {150, 400}) {
+        SCOPED_TRACE(std::to_string(drag) + " pixels of drag");
+        long spans[2] = {0, 0};
+        for (const bool slow : {false, true}) {
+            SCOPED_TRACE(slow ? "the slow link" : "the fast link");
+            serve_through_relay(w, h, slow ? slow_link : link_shape{});
+            start({"-geometry", std::to_string(w) + "x" + std::to_string(h) + "+0+0"}, {through_relay()});
+            const px press{600, 600};
+            press_at(press);
+            drag_to({press.x - drag / 2, press.y});
+            drag_to({press.x - drag, press.y});
+            at_rest();
+            damage_counter sent(x_->name(), app_->window());
+            ASSERT_TRUE(sent.ok());
+            app_->release();
+            ASSERT_TRUE(shows([&](const image& i) { return i.at(w / 4, h * 3 / 4) != white; }, "the cue ball leave"));
+            const image rest = at_rest();
+            EXPECT_TRUE(sent.sync());
+            spans[slow] = sent.span_ms();
+            app_->expose();
+            EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; },
+                              "the whole frame equal to the picture at rest"))
+                << keep(rest, "rest");
+            app_.reset();
+        }
+        // Friction stops the ball 20 ms after the release for every pixel of drag.
+        EXPECT_GT(spans[0], drag * 20 - 500) << "ms from the release's frame to the last, over the fast link";
+        EXPECT_NEAR(spans[1], spans[0], 1000) << "ms from the release's frame to the last over the slow link, against the fast";
+    }
+}
+
+// Over a slow link the balls rest on the screen where they stopped: the
+// frame that had to wait for the last one's answer is sent once it comes,
+// though nothing moves by then. The clock is the test's, stepped a third of
+// a second at a time, each step straight after the last, over a link of
+// 100 ms each way, as across an ocean: most ticks come while the frame
+// before is still on the link, the one of the step that stops the ball
+// among them. A drag of 164 pixels stops it 3280 ms after the release, 280
+// into its last step, which moves it some 25 pixels: the last slice of a
+// roll moves nothing, as its velocity would turn back.
+TEST_P(Window, OverASlowLinkTheBallsRestWhereTheyStopped)
+{
+    for (const char* mode : {"", "1"}) {
+        SCOPED_TRACE(std::string("mode ") + (*mode ? mode : "none"));
+        serve_through_relay(1000, 800, {100, 1000000, 512 * 1024});
+        counts_file counts;
+        ASSERT_TRUE(counts.ok());
+        held_clock clock({&counts});
+        std::vector<std::string> args = {"-geometry", "1000x800+0+0"};
+        if (*mode)
+            args.push_back(mode);
+        start(args, counted(counts, {through_relay(), "ROLLANZA_CLOCK=test"}));
+        const long clicks = counts->clicks_done;
+        press_at({600, 600});
+        drag_to({600 - 164, 600});
+        clock.advance(100);
+        app_->release();
+        ASSERT_TRUE(poll([&] { return counts->clicks_done >= clicks + 2; })) << "the shot not taken";
+        ASSERT_TRUE(clock.run_to_rest(300)) << "the balls still roll";
+        const image rest = at_rest();
+        EXPECT_GT(rest.diff(first_), 0) << "nothing moved";
+        app_->expose();
+        EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
+            << keep(rest, "rest");
+        app_.reset();
+    }
+}
+
+// With the link stalled, the relay reading nothing the program writes and
+// still passing on what the server sends, a rolling ball makes the program
+// write no more than one frame more, however long its timer ticks on: the
+// next waits for the server's answer to the last. The clock is the test's,
+// so each of its steps is a tick that moves the ball. A frame is measured
+// first: in the default mode the bands of a step, in mode 6, where every
+// tick, even one at a time already drawn, is a whole frame, the whole frame
+// the window asks for when it is uncovered. And q ends the program at once
+// with status 0, with no close of the display that would wait for the
+// server for ever. What it wrote comes through once the relay reads again,
+// the program gone by then.
+TEST_P(Window, OnAStalledLinkTheProgramSendsOneFrameMoreAndQuits)
+{
+    struct stall_case {
+        const char* mode;
+        bool whole; // every frame of a rolling ball is whole
+    };
+    for (const stall_case& k : {stall_case{"", false}, stall_case{"6", true}}) {
+        SCOPED_TRACE(std::string("mode ") + (*k.mode ? k.mode : "none"));
+        serve_through_relay(500, 500);
+        counts_file counts;
+        ASSERT_TRUE(counts.ok());
+        held_clock clock({&counts});
+        start(*k.mode ? std::vector<std::string>{k.mode} : std::vector<std::string>{},
+              counted(counts, {through_relay(), "ROLLANZA_CLOCK=test"}));
+        long long frame = 0, last = written_when_quiet(*relay_);
+        if (k.whole) {
+            app_->expose();
+            ASSERT_TRUE(shows([&](const image& i) { return i.diff(first_) == 0; }, "the whole frame"));
+            frame = written_when_quiet(*relay_) - last;
+        }
+        const long clicks = counts->clicks_done;
+        start_long_roll();
+        ASSERT_TRUE(poll([&] { return counts->clicks_done >= clicks + 2; })) << "the shot not taken";
+        // Each step's tick has returned once a tick begun after it has.
+        const auto tick = [&] {
+            if (!clock.step(50))
+                return false;
+            const long done = counts->timers_done;
+            return poll([&] { return counts->timers_done > done; });
+        };
+        last = written_when_quiet(*relay_);
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(tick()) << "a tick not taken";
+            const long long now = written_when_quiet(*relay_);
+            ASSERT_GT(now, last) << "no frame sent for the rolling ball";
+            if (!k.whole)
+                frame = std::max(frame, now - last);
+            last = now;
+        }
+        relay_->stall(true);
+        const long long stalled = relay_->to_server();
+        for (int i = 0; i < 30; ++i)
+            ASSERT_TRUE(tick()) << "tick " << i << " on the stalled link not taken";
+        ASSERT_TRUE(app_->running()) << app_->output();
+        app_->key("q");
+        EXPECT_EQ(app_->wait_exit(milliseconds(5000)), 0) << "q on a stalled link";
+        relay_->stall(false);
+        const long long written = written_when_quiet(*relay_) - stalled;
+        EXPECT_LE(written, frame * 3 / 2 + 256) << "bytes written in 30 ticks on a stalled link; a frame " << frame;
+        app_.reset();
+    }
+}
+
+} // namespace
