@@ -276,15 +276,11 @@ void whole_held() { frames.held_whole(); }
 
 void quit()
 {
-    // A frame the server has not answered may mean a link that stalled; the
-    // toolkit's exit handler closes the display, which waits for the
-    // server, so then the program ends without it. The server frees what
-    // the program held there with the connection.
-    if (!present.may_send()) {
-        std::fflush(nullptr);
-        std::_Exit(0);
-    }
-    std::exit(0);
+    // The toolkit's exit handler closes the display, which waits for the
+    // server: over a link that has stalled it would never return. The
+    // server frees what the program held there with the connection.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 bool frame_due()

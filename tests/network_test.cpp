@@ -435,6 +435,11 @@ TEST_P(Window, OnAStalledLinkTheProgramSendsOneFrameMoreAndQuits)
             const long done = counts->timers_done;
             return poll([&] { return counts->timers_done > done; });
         };
+        // The first key from the tests' keyboard makes the server switch the
+        // keyboard's map, and the toolkit then reads the map again, waiting
+        // for the server: as a user's second keyboard does. That is done on
+        // the open link, in the ticks below; a key does nothing but q.
+        app_->key("a");
         last = written_when_quiet(*relay_);
         for (int i = 0; i < 5; ++i) {
             ASSERT_TRUE(tick()) << "a tick not taken";
