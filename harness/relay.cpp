@@ -29,15 +29,6 @@ nanos now_ns()
         .count();
 }
 
-sockaddr_in loopback(int port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
 // What one read took from a side, and when it entered the link.
 struct piece {
     nanos start; // when its first byte went onto the link
@@ -167,6 +158,15 @@ void take(const link_model& link, direction& d, nanos now, std::vector<char>& bu
 }
 
 } // namespace
+
+sockaddr_in loopback(int port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
 
 int listen_on(int from, int to, int& fd)
 {

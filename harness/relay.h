@@ -14,6 +14,8 @@
 // sshd, which is loopback too: before a writer blocks they take some MB
 // beyond what the relay holds.
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -68,6 +70,9 @@ private:
     std::atomic<long> asked_{0}, seen_{0}; // changes of the stall asked for, and seen by the thread
     std::thread thread_;
 };
+
+// 127.0.0.1 at port, as connect and bind take it.
+sockaddr_in loopback(int port);
 
 // Listens on 127.0.0.1 at the port of the first free display number from
 // from up to to: gives the number and sets fd, or -1.

@@ -41,7 +41,6 @@ public:
         if (w <= 0 || h <= 0)
             return;
         _w = w;
-        _h = h;
         // Each rectangle's bytes, shared among its rows, against a row's
         // pixels: a row whose share costs more goes as pixels.
         merge(pixels, 0, h, stride, planes);
@@ -143,7 +142,7 @@ private:
     }
     void close(const run& a, int y) { _rects.push_back({a.x0, a.y0, a.x1 - a.x0, y - a.y0, a.pixel}); }
 
-    int _w = 0, _h = 0;
+    int _w = 0;
     std::vector<rect> _rects;
     std::vector<rows> _images;
     std::vector<run> _open, _next;

@@ -17,10 +17,8 @@ public:
         _waiting = true;
         _question = question;
     }
-    // A frame's requests went out and the server has already answered
-    // them all (a round trip the sending made anyway).
-    void answered_at_once() { _waiting = false; }
-    // The answer to the question asked has come.
+    // The answer to the question asked has come, or the sending itself
+    // waited for the server (a round trip it made anyway).
     void answered() { _waiting = false; }
 
     // Whether a frame may go out now.

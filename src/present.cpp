@@ -386,7 +386,7 @@ void presenter::ask()
         return;
     if (_waited) {
         _waited = false;
-        _gate.answered_at_once();
+        _gate.answered();
         return;
     }
     xcb_connection_t* const c = XGetXCBConnection(d);

@@ -181,18 +181,11 @@ TEST_P(Window, PictureAtRestIsTheWholeFrame)
         }
     for (const rest_case& k : cases) {
         SCOPED_TRACE(k.name);
-        if (k.tcp)
-            serve_over_tcp(k.w, k.h);
-        else
-            x_ = std::make_unique<xserver>(k.w, k.h);
+        serve(k.w, k.h, k.tcp);
         counts_file counts;
         ASSERT_TRUE(counts.ok());
-        std::vector<std::string> env = counted(counts);
-        if (k.tcp)
-            env.push_back(over_tcp());
-        if (k.refuse)
-            env.push_back(std::string("ROLLANZA_REFUSE=") + k.refuse);
-        start({"-geometry", std::to_string(k.w) + "x" + std::to_string(k.h) + "+0+0"}, env);
+        start({"-geometry", std::to_string(k.w) + "x" + std::to_string(k.h) + "+0+0"},
+              counted_way(counts, k.tcp, k.refuse ? k.refuse : ""));
         const px cue{k.w / 4, k.h * 3 / 4}, red{k.w / 2, k.h / 2};
         ASSERT_EQ(first_.at(cue.x, cue.y), white) << keep(first_, "first");
         ASSERT_EQ(first_.at(red.x, red.y), xh::red) << keep(first_, "first");
@@ -270,18 +263,10 @@ TEST_P(Window, ReleasesFramePaintsOutALineAcrossBallsAsAWholeFrameDoes)
     const px press{254, 265}, release{273, 347};
     for (const way& k : ways) {
         SCOPED_TRACE(k.name);
-        if (k.tcp)
-            serve_over_tcp(1024, 768);
-        else
-            x_ = std::make_unique<xserver>();
+        serve(1024, 768, k.tcp);
         counts_file counts;
         ASSERT_TRUE(counts.ok());
-        std::vector<std::string> env = counted(counts);
-        if (k.tcp)
-            env.push_back(over_tcp());
-        if (k.refuse)
-            env.push_back(std::string("ROLLANZA_REFUSE=") + k.refuse);
-        start({}, env);
+        start({}, counted_way(counts, k.tcp, k.refuse ? k.refuse : ""));
         press_at(click);
         app_->release();
         app_->press(3);

@@ -225,7 +225,7 @@ private:
             gate_.asked(++question_);
             answer_at_ = now_ + round_trip_ms;
             if (round_trip_ms == 0)
-                gate_.answered_at_once();
+                gate_.answered();
         }
         if (p.arm) {
             EXPECT_LT(timer_, 0) << "a second timer chain at " << now_;

@@ -124,18 +124,12 @@ TEST_P(Window, RefusalOfTheLastThingSentBringsAWholeFrameWithNoOtherEvent)
     };
     for (const refusal_case& k : cases) {
         SCOPED_TRACE(k.name);
-        if (k.tcp)
-            serve_over_tcp(1024, 768);
-        else
-            x_ = std::make_unique<xserver>();
+        serve(1024, 768, k.tcp);
         const std::string cue = artifact_dir() + "/refuse." + std::to_string(getpid());
         std::remove(cue.c_str());
         counts_file counts;
         ASSERT_TRUE(counts.ok());
-        std::vector<std::string> env = counted(counts, {"ROLLANZA_REFUSE=" + std::string(k.kind) + "@" + cue});
-        if (k.tcp)
-            env.push_back(over_tcp());
-        start({}, env);
+        start({}, counted_way(counts, k.tcp, std::string(k.kind) + "@" + cue));
         if (k.what == last::held_line) {
             press_at(P);
             drag_to(A);

@@ -25,15 +25,6 @@ using namespace xh;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-sockaddr_in loopback(int port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
 // A server listening where an X server of display d would, d from 100 up:
 // below the harness's servers and relays.
 class fake_server {

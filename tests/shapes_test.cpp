@@ -114,6 +114,16 @@ void clear(const pixel_box& box)
     glDisable(GL_SCISSOR_TEST);
 }
 
+// The ball's whole disc drawn over a cleared box, and the box read back.
+std::vector<GLuint> whole_disc(const Ball& ball, const pixel_box& box, disc_cut cut)
+{
+    clear(box);
+    glBegin(GL_TRIANGLES);
+    disc(ball, cut);
+    glEnd();
+    return read(box);
+}
+
 TEST_P(Shapes, BandsLightWhatTheWholeDiscLightsAndLeaveNothingWhenPaintedOver)
 {
     const window_size s = GetParam();
@@ -126,11 +136,7 @@ TEST_P(Shapes, BandsLightWhatTheWholeDiscLightsAndLeaveNothingWhenPaintedOver)
     for (int k = 0; k < s.discs; ++k) {
         const Ball ball(point2(place(random), place(random)), color(1.f, 1.f, 1.f));
         const pixel_box box = clip(disc_pixels(ball.pos(), ball.radius(), s.w, s.h), s.w, s.h);
-        clear(box);
-        glBegin(GL_TRIANGLES);
-        disc(ball, cut);
-        glEnd();
-        const std::vector<GLuint> whole = read(box);
+        const std::vector<GLuint> whole = whole_disc(ball, box, cut);
         clear(box);
         in_bands(ball, box, view, cut, random);
         const std::vector<GLuint> bands = read(box);
@@ -215,11 +221,7 @@ TEST_P(Shapes, DiscsLightWhatTheirOutlineEncloses)
     for (int k = 0; k < s.discs / 2; ++k) {
         const Ball ball(point2(place(random), place(random)), color(1.f, 1.f, 1.f));
         const pixel_box box = clip(disc_pixels(ball.pos(), ball.radius(), s.w, s.h), s.w, s.h);
-        clear(box);
-        glBegin(GL_TRIANGLES);
-        disc(ball, cut);
-        glEnd();
-        const std::vector<GLuint> drawn = read(box);
+        const std::vector<GLuint> drawn = whole_disc(ball, box, cut);
         std::vector<double> xs, ys;
         outline_pixels(ball.pos(), s.w, s.h, xs, ys);
         const std::vector<pixel_span> rows = polygon_rows(xs, ys, s.w, s.h);
@@ -286,11 +288,7 @@ TEST_P(Shapes, DiscsHoldTheColourAClearGives)
         const xh::rgb want = cleared(c);
         const Ball ball(point2(0.f, 0.f), c);
         const pixel_box box = clip(disc_pixels(ball.pos(), ball.radius(), s.w, s.h), s.w, s.h);
-        clear(box);
-        glBegin(GL_TRIANGLES);
-        disc(ball, cut);
-        glEnd();
-        const std::vector<GLuint> drawn = read(box);
+        const std::vector<GLuint> drawn = whole_disc(ball, box, cut);
         // Inside by a pixel, clear of the edges.
         const pixel_ellipse e = disc_ellipse(ball.pos(), ball.radius(), s.w, s.h);
         long differ = 0;

@@ -80,6 +80,27 @@ protected:
         ASSERT_TRUE(x_->ok()) << "Xvfb did not start";
     }
     std::string over_tcp() const { return "DISPLAY=127.0.0.1" + x_->name(); }
+
+    // A server w by h for a way out: reached over TCP where tcp says so,
+    // else on its own socket.
+    void serve(int w, int h, bool tcp)
+    {
+        if (tcp)
+            serve_over_tcp(w, h);
+        else
+            x_ = std::make_unique<xserver>(w, h);
+    }
+    // The environment of that way out, counting into counts: over TCP
+    // where tcp says so, and refusing as refuse names, where it names any.
+    std::vector<std::string> counted_way(const counts_file& counts, bool tcp, const std::string& refuse = {}) const
+    {
+        std::vector<std::string> env = counted(counts);
+        if (tcp)
+            env.push_back(over_tcp());
+        if (!refuse.empty())
+            env.push_back("ROLLANZA_REFUSE=" + refuse);
+        return env;
+    }
     // The same, reached through the tests' relay, which counts the bytes
     // each way, can shape the link as a slow one and can stop reading it.
     void serve_through_relay(int w, int h, link_shape shape = {})
