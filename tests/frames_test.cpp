@@ -208,15 +208,7 @@ TEST_P(Window, PictureAtRestIsTheWholeFrame)
             EXPECT_LT(sent.first_update(), sent.window_pixels() / 10) << "pixels of the release's frame";
         }
         const image rest = at_rest();
-        // Over the connection a whole frame reaches the window as rectangles,
-        // so it is told by its swap, or there by its fills: at rest nothing
-        // else is sent.
-        const long presented = counts->swaps + counts->fills;
-        app_->expose();
-        EXPECT_TRUE(poll([&] { return counts->swaps + counts->fills > presented; }, std::chrono::seconds(10)))
-            << "no whole frame after the window was uncovered";
-        EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
-            << keep(rest, "rest");
+        expect_whole_frame_is(rest, counts);
         if (k.taken) {
             EXPECT_TRUE(k.taken(*counts))
                 << "puts through shared memory " << counts->shm_puts << ", over the connection " << counts->puts
@@ -289,12 +281,7 @@ TEST_P(Window, ReleasesFramePaintsOutALineAcrossBallsAsAWholeFrameDoes)
         app_->release();
         ASSERT_TRUE(shows([&](const image& i) { return i.at(125, 375) != white; }, "the cue ball leave"));
         const image rest = at_rest();
-        const long presented = counts->swaps + counts->fills;
-        app_->expose();
-        EXPECT_TRUE(poll([&] { return counts->swaps + counts->fills > presented; }, std::chrono::seconds(10)))
-            << "no whole frame after the window was uncovered";
-        EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
-            << keep(rest, "rest");
+        expect_whole_frame_is(rest, counts);
         app_.reset();
     }
 }

@@ -90,6 +90,20 @@ protected:
         else
             x_ = std::make_unique<xserver>(w, h);
     }
+    // Uncovers the window at rest and expects the whole frame that brings
+    // to equal rest. Over the connection a whole frame reaches the window
+    // as rectangles, so it is told by its swap, or there by its fills: at
+    // rest nothing else is sent.
+    void expect_whole_frame_is(const image& rest, const counts_file& counts)
+    {
+        const long presented = counts->swaps + counts->fills;
+        app_->expose();
+        EXPECT_TRUE(poll([&] { return counts->swaps + counts->fills > presented; }, std::chrono::seconds(10)))
+            << "no whole frame after the window was uncovered";
+        EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
+            << keep(rest, "rest");
+    }
+
     // The environment of that way out, counting into counts: over TCP
     // where tcp says so, and refusing as refuse names, where it names any.
     std::vector<std::string> counted_way(const counts_file& counts, bool tcp, const std::string& refuse = {}) const
