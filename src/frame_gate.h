@@ -1,35 +1,153 @@
 #ifndef ROLLANZA_FRAME_GATE_H
 #define ROLLANZA_FRAME_GATE_H
 
-// At most one frame in flight. After a frame's requests the presenter asks
-// the server a question it must answer; until the answer comes no new
-// frame goes out, so over a slow link frames never queue and the screen is
-// never more than a frame behind; the frame clock owes what it held back
-// and draws it once the answer has come. No X: the presenter asks and
-// looks for the answer.
+// How many frames may be in flight: as many as the link carries without a
+// queue. After a frame's requests the presenter asks the server a question
+// it must answer; the answers, in order, tell each frame's round trip and
+// bytes. The smallest recent round trip is the link's own, and the most
+// bytes answered over a round trip, per millisecond, its rate (what it was
+// seen to carry; a link that never had more to carry shows no more). A new
+// frame may go out while the bytes not yet answered, with it, stay within
+// rate × round trip, plus that frame where the gate already held one back
+// (so the window grows a frame a round trip while frames wait), and no
+// answer is late: the latest came within the link's own round trip plus
+// about a frame period, and the oldest still to come is not overdue by
+// more. A late answer means a queue is building or the link stalled:
+// nothing more goes until an answer comes in time or none is left in
+// flight, and the rate starts again from what the queue let through. With nothing in flight a
+// frame may always go, so it starts from one frame in flight, as over a
+// link of unknown rate. The frame clock owes what it held back and draws it
+// once the gate opens. Times are the program's clock, in milliseconds,
+// given; no X: the presenter asks and looks for the answers.
 
 class frame_gate {
 public:
-    // A frame's requests went out, and the question numbered asked after
-    // them; a newer question stands for every older one.
-    void asked(unsigned long question)
-    {
-        _waiting = true;
-        _question = question;
-    }
-    // The answer to the question asked has come, or the sending itself
-    // waited for the server (a round trip it made anyway).
-    void answered() { _waiting = false; }
+    // The most frames in flight, however fast and long the link: a second
+    // of a 60 Hz screen's frames at 250 ms round trip, with room.
+    static constexpr int most_in_flight = 16;
+    // About a frame period of a 60 Hz screen: how late an answer may come
+    // before a queue is taken to be building.
+    static constexpr int late_ms = 17;
 
-    // Whether a frame may go out now.
-    bool open() const { return !_waiting; }
-    // Whether a question waits for its answer, and which.
-    bool waiting() const { return _waiting; }
-    unsigned long question() const { return _question; }
+    frame_gate()
+    {
+        for (int& t : _trips)
+            t = -1;
+        for (double& r : _rates)
+            r = -1;
+    }
+
+    // A frame's requests went out, bytes of them, and the question numbered
+    // question after them, at now_ms. With most_in_flight asked, the newest
+    // stands for the one before it, whose answer the caller no longer looks
+    // for: newest() tells it before.
+    void asked(unsigned long question, long bytes, int now_ms)
+    {
+        if (_count == most_in_flight) {
+            frame& n = at(_count - 1);
+            n.question = question;
+            n.bytes += bytes;
+            n.sent_ms = now_ms;
+        } else {
+            at(_count++) = {question, bytes, now_ms, _answered_bytes};
+        }
+        _unanswered += bytes;
+        _last_bytes = bytes;
+    }
+
+    // The answer to the oldest question came at now_ms; or the sending
+    // itself waited for the server, a round trip that answers it too.
+    void answered(int now_ms)
+    {
+        if (_count == 0)
+            return;
+        const frame f = at(0);
+        _first = (_first + 1) % most_in_flight;
+        --_count;
+        _unanswered -= f.bytes;
+        _answered_bytes += f.bytes;
+        const int trip = since(f.sent_ms, now_ms);
+        _trips[_next_sample] = trip;
+        _trip = trip;
+        _link_trip = trip;
+        for (const int t : _trips)
+            if (t >= 0 && t < _link_trip)
+                _link_trip = t;
+        // What was answered over this frame's round trip, a millisecond.
+        const double rate = trip > 0 ? static_cast<double>(_answered_bytes - f.answered_before) / trip : -1;
+        if (late_answer()) {
+            _held = false;
+            for (double& r : _rates)
+                r = -1;
+        }
+        _rates[_next_sample] = rate;
+        _next_sample = (_next_sample + 1) % recent;
+        _rate = 0;
+        for (const double r : _rates)
+            if (r > _rate)
+                _rate = r;
+    }
+
+    // Whether a frame may go out now; a no holds one back, and the next
+    // frame may then probe a frame beyond what the link was seen to carry.
+    bool open(int now_ms)
+    {
+        if (_count == 0)
+            return true;
+        const double carried = _rate * _link_trip;
+        const bool in_time = _count < most_in_flight && !late_answer() && since(at(0).sent_ms, now_ms) <= _link_trip + late_ms;
+        // A frame held back within a few round trips: the window probes one
+        // more.
+        const bool probing = _held && since(_held_ms, now_ms) <= 3 * _link_trip + late_ms;
+        const bool room = in_time && _unanswered + (probing ? 0 : _last_bytes) <= carried;
+        if (!room) {
+            _held = true;
+            _held_ms = now_ms;
+        }
+        return room;
+    }
+
+    // Whether any question waits for its answer, how many, the oldest and
+    // the newest.
+    bool waiting() const { return _count > 0; }
+    int in_flight() const { return _count; }
+    unsigned long oldest() const { return at(0).question; }
+    unsigned long newest() const { return at(_count - 1).question; }
+    bool full() const { return _count == most_in_flight; }
+
+    // What the answers told: the link's own round trip (-1 before any), the
+    // bytes a millisecond it was seen to carry, and the bytes in flight.
+    int link_round_trip_ms() const { return _link_trip; }
+    double bytes_per_ms() const { return _rate; }
+    long unanswered_bytes() const { return _unanswered; }
 
 private:
-    bool _waiting = false;
-    unsigned long _question = 0;
+    struct frame {
+        unsigned long question;
+        long bytes;
+        int sent_ms;
+        long long answered_before; // the bytes answered when it went out
+    };
+    // The answers recent enough to tell the link's round trip and rate.
+    static constexpr int recent = 64;
+
+    // Milliseconds from then to now, across the clock's wrap.
+    static int since(int then, int now) { return static_cast<int>(static_cast<unsigned>(now) - static_cast<unsigned>(then)); }
+    frame& at(int i) { return _frames[(_first + i) % most_in_flight]; }
+    const frame& at(int i) const { return _frames[(_first + i) % most_in_flight]; }
+    bool late_answer() const { return _trip > _link_trip + late_ms; }
+
+    frame _frames[most_in_flight] = {};
+    int _first = 0, _count = 0;
+    long _unanswered = 0, _last_bytes = 0;
+    long long _answered_bytes = 0;
+    bool _held = false;
+    int _held_ms = 0;
+    // -1: no answer there yet.
+    int _trips[recent];
+    double _rates[recent];
+    int _next_sample = 0, _trip = -1, _link_trip = -1;
+    double _rate = 0;
 };
 
 #endif

@@ -1,4 +1,3 @@
-#include "frame_gate.h"
 #include "pace.h"
 
 #include <gtest/gtest.h>
@@ -160,7 +159,8 @@ TEST(Pacer, KeepsTheGridAcrossTheClockWrap)
 // The program's timer chain as the toolkit drives it: events at the times
 // given, the one timer fired when due, the balls rolling until rest_ms.
 // Each frame or line drawn is answered by the server round_trip_ms later;
-// until then the gate holds the next.
+// until then the gate holds the next: the gate at its narrowest, one frame
+// in flight, as it starts and over a link that never carried more.
 class toolkit {
 public:
     explicit toolkit(int round_trip = 0) : round_trip_ms(round_trip) {}
@@ -233,8 +233,15 @@ private:
             ++timers;
         }
     }
+    struct one_in_flight {
+        bool waiting_ = false;
+        void asked(unsigned long) { waiting_ = true; }
+        void answered() { waiting_ = false; }
+        bool waiting() const { return waiting_; }
+        bool open() const { return !waiting_; }
+    };
     int now_ = 0, timer_ = -1, last_step_ = 0;
-    frame_gate gate_;
+    one_in_flight gate_;
     unsigned long question_ = 0;
     int answer_at_ = 0;
 };
