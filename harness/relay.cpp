@@ -34,6 +34,7 @@ struct piece {
     nanos start; // when its first byte went onto the link
     std::vector<char> bytes;
     std::size_t sent = 0;
+    long rate = 0; // the link's rate as it went on, bytes a second; 0: unlimited
 };
 
 // One direction of a connection: bytes read from one end, held while they
@@ -55,8 +56,8 @@ struct connection {
 
 class link_model {
 public:
-    explicit link_model(const link_shape& s)
-        : delay_(static_cast<nanos>(s.one_way_delay_ms) * 1000000), rate_(s.bytes_per_second),
+    link_model(const link_shape& s, const std::atomic<long>& rate)
+        : delay_(static_cast<nanos>(s.one_way_delay_ms) * 1000000), rate_(rate),
           hold_(s.hold_bytes > 0 ? s.hold_bytes : relay::own_bound)
     {
     }
@@ -64,14 +65,15 @@ public:
     long room(const direction& d) const { return static_cast<long>(std::max<long long>(0, hold_ - d.held)); }
 
     // When the bytes of a read made at now start onto the link: once it has
-    // carried what came before.
+    // carried what came before. They cross at the rate of that moment.
     void enter(direction& d, nanos now, std::vector<char> bytes) const
     {
         const nanos start = std::max(now, d.link_free);
-        if (rate_ > 0)
-            d.link_free = start + static_cast<nanos>(static_cast<double>(bytes.size()) * 1e9 / static_cast<double>(rate_));
+        const long rate = rate_;
+        if (rate > 0)
+            d.link_free = start + static_cast<nanos>(static_cast<double>(bytes.size()) * 1e9 / static_cast<double>(rate));
         d.held += static_cast<long long>(bytes.size());
-        d.queue.push_back({start, std::move(bytes), 0});
+        d.queue.push_back({start, std::move(bytes), 0, rate});
     }
 
     // The bytes of a piece that have crossed by time t: at the rate, after the delay.
@@ -80,9 +82,9 @@ public:
         const nanos since = t - p.start - delay_;
         if (since < 0)
             return 0;
-        if (rate_ <= 0)
+        if (p.rate <= 0)
             return p.bytes.size();
-        const double n = static_cast<double>(since) * 1e-9 * static_cast<double>(rate_);
+        const double n = static_cast<double>(since) * 1e-9 * static_cast<double>(p.rate);
         return n >= static_cast<double>(p.bytes.size()) ? p.bytes.size() : static_cast<std::size_t>(n);
     }
 
@@ -91,16 +93,16 @@ public:
     // milliseconds, not for every byte.
     nanos next_due(const piece& p) const
     {
-        if (rate_ <= 0)
+        if (p.rate <= 0)
             return p.start + delay_;
         const std::size_t target = std::min(p.bytes.size(), p.sent + 2048);
         return p.start + delay_ +
-               static_cast<nanos>(static_cast<double>(target) * 1e9 / static_cast<double>(rate_)) + 1;
+               static_cast<nanos>(static_cast<double>(target) * 1e9 / static_cast<double>(p.rate)) + 1;
     }
 
 private:
     const nanos delay_;
-    const long rate_;
+    const std::atomic<long>& rate_;
     const long long hold_;
 };
 
@@ -195,7 +197,8 @@ int display_number(const std::string& name)
     return colon == std::string::npos ? -1 : std::atoi(name.c_str() + colon + 1);
 }
 
-relay::relay(int server_display, link_shape shape) : server_port_(6000 + server_display), shape_(shape)
+relay::relay(int server_display, link_shape shape)
+    : server_port_(6000 + server_display), shape_(shape), rate_(shape.bytes_per_second)
 {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -231,9 +234,11 @@ void relay::stall(bool on)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
+void relay::set_rate(long bytes_per_second) { rate_ = bytes_per_second; }
+
 void relay::run()
 {
-    const link_model link(shape_);
+    const link_model link(shape_, rate_);
     std::vector<std::unique_ptr<connection>> conns;
     std::vector<char> buf(1 << 16);
     std::vector<pollfd> p;

@@ -57,6 +57,9 @@ public:
     // Stops reading what clients write (the server's side still passes), or
     // resumes; in force once it returns.
     void stall(bool on);
+    // The rate of each direction from now on, bytes a second (0: unlimited):
+    // what was read before crosses at the rate it was read at.
+    void set_rate(long bytes_per_second);
 
 private:
     void run();
@@ -68,6 +71,7 @@ private:
     std::atomic<long long> up_{0}, down_{0}, held_{0};
     std::atomic<bool> stalled_{false}, stop_{false};
     std::atomic<long> asked_{0}, seen_{0}; // changes of the stall asked for, and seen by the thread
+    std::atomic<long> rate_;
     std::thread thread_;
 };
 

@@ -69,10 +69,13 @@ void settle_refusals()
         glutPostRedisplay();
 }
 
+// The program's clock, as the frame clock reads it.
+int now_ms() { return glutGet(GLUT_ELAPSED_TIME); }
+
 // After anything presented or drawn into the front buffer.
 void settle()
 {
-    present.ask();
+    present.ask(now_ms());
     settle_refusals();
 }
 
@@ -262,7 +265,7 @@ void shot_taken() { frames.shot(); }
 bool may_present()
 {
     const bool waited = present.awaits_answer();
-    const bool open = present.may_send();
+    const bool open = present.may_send(now_ms());
     // The answer follows any refusal of what it answers: a last frame or
     // line refused is mended now, with no other event to notice it.
     if (waited && open)

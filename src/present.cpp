@@ -201,7 +201,8 @@ presenter::~presenter()
     // Once the toolkit has closed the display no context is current, and
     // the server freed its side of both with the connection.
     if (_gate.waiting() && glXGetCurrentDisplay())
-        xcb_discard_reply(XGetXCBConnection(glXGetCurrentDisplay()), static_cast<unsigned>(_gate.question()));
+        for (frame_gate& g = _gate; g.waiting(); g.answered(0))
+            xcb_discard_reply(XGetXCBConnection(glXGetCurrentDisplay()), static_cast<unsigned>(g.oldest()));
     if (d && glXGetCurrentDisplay() == d) {
         const x_trap t(d, x_trap::kind::quiet);
         if (_shared) {
@@ -243,6 +244,7 @@ void presenter::swap_with(presenter& o) noexcept
     std::swap(_fills, o._fills);
     std::swap(_gate, o._gate);
     std::swap(_waited, o._waited);
+    std::swap(_bytes, o._bytes);
 }
 
 swap_kept presenter::swap(bool probe, int cue_x, int cue_y)
@@ -257,6 +259,11 @@ swap_kept presenter::swap(bool probe, int cue_x, int cue_y)
         glXSwapBuffers(dpy(), glXGetCurrentDrawable());
     }
     _waited = shares_like_mesa();
+    if (!_waited) {
+        GLint view[4] = {};
+        glGetIntegerv(GL_VIEWPORT, view);
+        _bytes += flat_runs::image_bytes(view[2], view[3]);
+    }
     swap_kept kept;
     if (!probe)
         return kept;
@@ -294,6 +301,7 @@ void presenter::send(const pixel_box* boxes, int n)
                 one.push_back(all[i].r);
             XSetForeground(dpy(), static_cast<GC>(_gc), pixel);
             XFillRectangles(dpy(), glXGetCurrentDrawable(), static_cast<GC>(_gc), one.data(), static_cast<int>(one.size()));
+            _bytes += flat_runs::colour_bytes + flat_runs::rect_bytes * static_cast<long>(one.size());
         }
         return;
     }
@@ -321,6 +329,8 @@ void presenter::send(const pixel_box* boxes, int n)
         if (!_gc || b.area() >= mesa_from) {
             copy(dpy(), win, b.x0, b.y0, b.width(), b.height());
             _waited = shares_like_mesa();
+            if (!_waited)
+                _bytes += flat_runs::image_bytes(b.width(), b.height());
             continue;
         }
         _waited = false;
@@ -345,6 +355,7 @@ void presenter::send(const pixel_box* boxes, int n)
                 used += count;
             } else {
                 XPutImage(dpy(), win, static_cast<GC>(_gc), &image, 0, 0, x, top, b.width(), h);
+                _bytes += flat_runs::image_bytes(b.width(), h);
             }
         }
     }
@@ -375,46 +386,56 @@ void presenter::send_fills(const pixel_box& b)
             XImage image = window_image(_depth, w, i.y1 - i.y0, at + static_cast<std::ptrdiff_t>(i.y0) * w);
             XPutImage(dpy(), glXGetCurrentDrawable(), static_cast<GC>(_gc), &image, 0, 0, b.x0, top + i.y0, w,
                       i.y1 - i.y0);
+            _bytes += flat_runs::image_bytes(w, i.y1 - i.y0);
         }
     }
 }
 
-void presenter::ask()
+void presenter::ask(int now_ms)
 {
     Display* const d = dpy();
     if (!d)
         return;
+    const long bytes = _bytes;
+    _bytes = 0;
+    xcb_connection_t* const c = XGetXCBConnection(d);
     if (_waited) {
+        // The sending's own round trip answered every question before it.
         _waited = false;
-        _gate.answered();
+        for (; _gate.waiting(); _gate.answered(now_ms))
+            xcb_discard_reply(c, static_cast<unsigned>(_gate.oldest()));
         return;
     }
-    xcb_connection_t* const c = XGetXCBConnection(d);
-    if (_gate.waiting())
-        xcb_discard_reply(c, static_cast<unsigned>(_gate.question()));
+    if (_gate.full())
+        xcb_discard_reply(c, static_cast<unsigned>(_gate.newest()));
     // Xlib hands xcb what it has queued first, so the question follows the
     // frame, and one write sends both.
-    _gate.asked(xcb_get_input_focus(c).sequence);
+    _gate.asked(xcb_get_input_focus(c).sequence, bytes, now_ms);
     xcb_flush(c);
 }
 
-bool presenter::may_send()
+bool presenter::may_send(int now_ms)
 {
     Display* const d = dpy();
     if (!_gate.waiting() || !d)
         return true;
-    void* reply = nullptr;
-    xcb_generic_error_t* error = nullptr;
-    if (xcb_poll_for_reply(XGetXCBConnection(d), static_cast<unsigned>(_gate.question()), &reply, &error)) {
+    bool answered = false;
+    while (_gate.waiting()) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (!xcb_poll_for_reply(XGetXCBConnection(d), static_cast<unsigned>(_gate.oldest()), &reply, &error))
+            break;
         std::free(reply);
         std::free(error);
-        _gate.answered();
-        // The server's errors come before the answer, and xcb holds them
-        // for Xlib, whose handler notes each in its trap's book as Xlib
-        // reads them: read them now.
-        XEventsQueued(d, QueuedAfterReading);
+        _gate.answered(now_ms);
+        answered = true;
     }
-    return _gate.open();
+    // The server's errors come before the answer, and xcb holds them for
+    // Xlib, whose handler notes each in its trap's book as Xlib reads them:
+    // read them now.
+    if (answered)
+        XEventsQueued(d, QueuedAfterReading);
+    return _gate.open(now_ms);
 }
 
 bool presenter::take_refusal() { return take_x_refusal(); }

@@ -138,14 +138,15 @@ public:
     // went through shared memory, and the buffer is free again.
     void send(const pixel_box* boxes, int n);
 
-    // After a frame's requests, lines' too: asks the server a question it
-    // must answer, without waiting, unless the sending already waited for
-    // it. Until the answer comes, may_send() says no.
-    void ask();
-    // Whether a new frame may go out: the server has answered the question
-    // asked after the last one. Looks for the answer without waiting; once
-    // it has come, every error of what it answers has been read too.
-    bool may_send();
+    // After a frame's requests, lines' too, at now_ms of the program's
+    // clock: asks the server a question it must answer, without waiting,
+    // unless the sending already waited for it, and tells the gate the
+    // frame's bytes.
+    void ask(int now_ms);
+    // Whether a new frame may go out (frame_gate): the window of frames in
+    // flight has room. Looks for the answers without waiting, oldest first;
+    // once one has come, every error of what it answers has been read too.
+    bool may_send(int now_ms);
     // Whether a question waits for its answer.
     bool awaits_answer() const { return _gate.waiting(); }
 
@@ -198,10 +199,11 @@ private:
     // and what a frame's rectangles are gathered in.
     struct fill_out;
     std::unique_ptr<fill_out> _fills;
-    // At most one frame in flight, and whether the last sending already
-    // waited for the server.
+    // The frames in flight, whether the last sending already waited for
+    // the server, and the bytes written since the last question.
     frame_gate _gate;
     bool _waited = false;
+    long _bytes = 0;
 };
 
 #endif

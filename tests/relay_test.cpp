@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -143,6 +144,28 @@ TEST(Relay, DelaysEachWayAndCarriesNoFasterThanItsRate)
     ASSERT_TRUE(send_all(e.client, up));
     EXPECT_EQ(receive(e.server, up.size()), up);
     EXPECT_GE(steady_clock::now() - t1, milliseconds(500));
+}
+
+// A rate set while the relay runs holds for what is read from then on: a
+// link unlimited at first, then 500 KB a second, then 250.
+TEST(Relay, ARateSetMidRunCarriesNoFasterThanIt)
+{
+    const fake_server s;
+    ASSERT_GE(s.display(), 0);
+    relay r(s.display());
+    const ends e(r, s);
+    ASSERT_GE(e.server, 0);
+    const std::vector<char> up = pattern(250000);
+    ASSERT_TRUE(send_all(e.client, up));
+    EXPECT_EQ(receive(e.server, up.size()), up);
+    for (const long rate : {500000L, 250000L}) {
+        SCOPED_TRACE(std::to_string(rate) + " bytes a second");
+        r.set_rate(rate);
+        const auto t0 = steady_clock::now();
+        ASSERT_TRUE(send_all(e.client, up));
+        EXPECT_EQ(receive(e.server, up.size()), up);
+        EXPECT_GE(steady_clock::now() - t0, milliseconds(250000 * 1000 / rate));
+    }
 }
 
 TEST(Relay, StopsReadingTheSenderOnceItHoldsItsBound)
