@@ -1,7 +1,10 @@
 // The program across links: on the server's own socket ("local"), through
-// a relay over TCP that passes everything at once ("fast"), and through the
+// a relay over TCP that passes everything at once ("fast"), through the
 // relay shaped as ssh -X over a slow link ("slow": 10 ms each way, 1 MB a
-// second, at most 512 KB held before it stops reading the sender). Over
+// second, at most 512 KB held before it stops reading the sender), over
+// long fast links (50, 100 and 200 ms round trips at 12.5 MB a second, 4 MB
+// held: "50ms", "100ms", "200ms"), and over a link of 10 ms each way that
+// slows from 12.5 to 1 MB a second a second after the release ("slows"). Over
 // TCP the server refuses the program's shared memory, as across a network,
 // so every pixel crosses the connection. In windows of 1000 by 800 and
 // 1920 by 1080, for each build given, each renderer and each link:
@@ -13,13 +16,15 @@
 //   shows after it), and the bytes a second of the drag;
 // - a soft shot (150 pixels of drag) and a strong one (400), straight up
 //   from the cue ball: from the release to the last change the server
-//   shows, the bytes, the CPU of the program and of the X server, and the
-//   updates a second and pixels the server took.
+//   shows, the bytes, the CPU of the program and of the X server, the
+//   updates a second and pixels the server took, and the frames a second
+//   the server showed while the balls rolled (reports less than 4 ms apart
+//   are one frame).
 // Times of changes are the server's own, from its XDamage events, to the
 // millisecond. Every wait has a deadline: a figure that reached it shows
 // as ">" the deadline.
 // Usage: link_bench <rollanza> [renderer...] [--against <rollanza>]... [--runs N] [--only WxH]
-//        [--links local,fast,slow]
+//        [--links local,fast,slow,50ms,100ms,200ms,slows]
 
 #include "run_time.h"
 #include "xharness.h"
@@ -49,11 +54,17 @@ struct link_kind {
     const char* name;
     bool tcp;
     link_shape shape;
+    long slows_to = 0; // bytes a second from a second after a release on; 0: the rate stays
 };
+const long long_rate = 12500000, long_hold = 4L << 20;
 const link_kind links[] = {
     {"local", false, {}},
     {"fast", true, {}},
     {"slow", true, {10, 1000000, 512 * 1024}},
+    {"50ms", true, {25, long_rate, long_hold}},
+    {"100ms", true, {50, long_rate, long_hold}},
+    {"200ms", true, {100, long_rate, long_hold}},
+    {"slows", true, {10, long_rate, long_hold}, 1000000},
 };
 
 // How long each wait may take: a frame of 1080p takes 8 s over the slow link.
@@ -71,7 +82,7 @@ struct timed {
 
 struct shot {
     timed to_rest;
-    double bytes = 0, program = 0, server = 0, updates = 0, pixels = 0;
+    double bytes = 0, program = 0, server = 0, updates = 0, pixels = 0, frames_a_second = 0;
 };
 
 struct figures {
@@ -89,7 +100,7 @@ class on_link {
 public:
     on_link(xserver& x, const std::string& exe, const std::string& renderer, const link_kind& l, int w, int h,
             const char* mode)
-        : x_(x)
+        : x_(x), link_(l)
     {
         if (l.tcp) {
             relay_ = std::make_unique<relay>(display_number(x.name()), l.shape);
@@ -180,9 +191,23 @@ public:
         const double p0 = run_seconds(program), s0 = run_seconds(server);
         const long n0 = damage_->count();
         const long long px0 = damage_->pixels(), b0 = bytes();
+        const long r0 = damage_->rectangles();
         app_->release();
         const auto t0 = clock_type::now();
+        // The link that slows does so a second after the release, on a
+        // thread of its own while this one waits for rest.
+        std::thread slowing;
+        if (link_.slows_to > 0 && relay_)
+            slowing = std::thread([this, t0] {
+                std::this_thread::sleep_until(t0 + milliseconds(1000));
+                relay_->set_rate(link_.slows_to);
+            });
         s.to_rest = settle(shot_deadline, t0);
+        if (slowing.joinable())
+            slowing.join();
+        if (relay_)
+            relay_->set_rate(link_.shape.bytes_per_second);
+        s.frames_a_second = damage_->frames_a_second(r0);
         s.program = run_seconds(program) - p0;
         s.server = run_seconds(server) - s0;
         s.bytes = static_cast<double>(bytes() - b0);
@@ -193,6 +218,7 @@ public:
 
 private:
     xserver& x_;
+    const link_kind& link_;
     std::unique_ptr<relay> relay_;
     std::unique_ptr<app> app_;
     std::unique_ptr<damage_counter> damage_;
@@ -249,13 +275,14 @@ void print(const std::string& exe, const std::string& r, const link_kind& l, int
     const auto cpu = [](const shot& s) { return s.program + s.server; };
     std::printf("%s %s %dx%d %s | whole frame %.0f B, %.0f px, shown %s s | line default %s / %s s, %.0f B/s; mode 1 "
                 "%s s, %.0f B/s | soft %s s %.0f B CPU %.3f + %.3f s, %.0f updates %.1f/s %.0f px | strong %s s %.0f B "
-                "CPU %.3f + %.3f s, %.0f updates %.1f/s %.0f px | CPU soft %.3f strong %.3f\n",
+                "CPU %.3f + %.3f s, %.0f updates %.1f/s %.0f px, %.1f frames/s | CPU soft %.3f strong %.3f\n",
                 exe.c_str(), r.c_str(), w, h, l.name, f.frame_bytes, f.frame_pixels, text(f.frame_shown).c_str(),
                 text(f.line[0]).c_str(), text(f.line[1]).c_str(), f.drag_bytes, text(f.line_mode1).c_str(),
                 f.drag_bytes_mode1, text(f.soft.to_rest).c_str(), f.soft.bytes, f.soft.program, f.soft.server,
                 f.soft.updates, f.soft.updates / std::max(f.soft.to_rest.s, 1e-3), f.soft.pixels,
                 text(f.strong.to_rest).c_str(), f.strong.bytes, f.strong.program, f.strong.server, f.strong.updates,
-                f.strong.updates / std::max(f.strong.to_rest.s, 1e-3), f.strong.pixels, cpu(f.soft), cpu(f.strong));
+                f.strong.updates / std::max(f.strong.to_rest.s, 1e-3), f.strong.pixels, f.strong.frames_a_second,
+                cpu(f.soft), cpu(f.strong));
     std::fflush(stdout);
 }
 
@@ -337,7 +364,7 @@ int main(int argc, char** argv)
     if (exes[0].empty() || exes[0][0] == '-') {
         std::fprintf(stderr,
                      "usage: %s <rollanza> [renderer...] [--against <rollanza>]... [--runs N] [--only WxH] "
-                     "[--links local,fast,slow]\n",
+                     "[--links local,fast,slow,50ms,100ms,200ms,slows]\n",
                      argv[0]);
         return 2;
     }
@@ -404,6 +431,9 @@ int main(int argc, char** argv)
          [](const figures& f) { return f.soft.updates / std::max(f.soft.to_rest.s, 1e-3); }, {}, "%.1f", 1},
         {"strong shot: updates a second",
          [](const figures& f) { return f.strong.updates / std::max(f.strong.to_rest.s, 1e-3); }, {}, "%.1f", 1},
+        {"strong shot: frames a second on the server while the balls roll",
+         [](const figures& f) { return f.strong.frames_a_second; }, {}, "%.1f", 1},
+        {"soft shot: the same", [](const figures& f) { return f.soft.frames_a_second; }, {}, "%.1f", 1},
         {"soft shot: pixels the server took, M", [](const figures& f) { return f.soft.pixels; }, {}, "%.3f", 1e6},
         {"strong shot: pixels the server took, M", [](const figures& f) { return f.strong.pixels; }, {}, "%.3f", 1e6},
     };

@@ -181,6 +181,25 @@ long damage_counter::span_ms() const
     return rectangles_.empty() ? 0 : static_cast<long>(rectangles_.back().time - rectangles_.front().time);
 }
 
+long damage_counter::rectangles() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<long>(rectangles_.size());
+}
+
+double damage_counter::frames_a_second(long from, unsigned long gap_ms) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::size_t first = static_cast<std::size_t>(std::max(0L, from));
+    if (rectangles_.size() < first + 2)
+        return 0;
+    long frames = 1;
+    for (std::size_t i = first + 1; i < rectangles_.size(); ++i)
+        frames += rectangles_[i].time - rectangles_[i - 1].time >= gap_ms;
+    const unsigned long span = rectangles_.back().time - rectangles_[first].time;
+    return span > 0 && frames > 1 ? (frames - 1) * 1000.0 / static_cast<double>(span) : 0;
+}
+
 damage_counter::refresh_figures damage_counter::per_refresh() const
 {
     std::vector<refresh_figures> refreshes;

@@ -25,9 +25,11 @@ public:
     // The most frames in flight, however fast and long the link: a second
     // of a 60 Hz screen's frames at 250 ms round trip, with room.
     static constexpr int most_in_flight = 16;
-    // About a frame period of a 60 Hz screen: how late an answer may come
-    // before a queue is taken to be building.
-    static constexpr int late_ms = 17;
+    // How late an answer may come before a queue is taken to be building:
+    // about a frame period of a 60 Hz screen, beyond the frame period at
+    // which the answers are looked for, which the round trips measured
+    // carry too.
+    static constexpr int late_ms = 2 * 17;
 
     frame_gate()
     {

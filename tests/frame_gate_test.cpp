@@ -83,8 +83,8 @@ const double fast = 12500, slow = 1000; // 100 Mbit/s and 8 Mbit/s, bytes a mill
 // Over links fast and long the window of frames grows until a rolling
 // ball's frames go at the screen's rate, with nothing queued; over a slow
 // link a ball's small frames do too, while frames larger than the link
-// carries a refresh go as often as it carries them, each queued behind
-// about a frame at most.
+// carries a refresh go as often as it carries them, each queued behind a
+// frame or two at most, and the time an answer may be late.
 TEST(FrameGate, AsManyFramesInFlightAsTheLinkCarriesWithoutAQueue)
 {
     struct expect {
@@ -99,8 +99,8 @@ TEST(FrameGate, AsManyFramesInFlightAsTheLinkCarriesWithoutAQueue)
         {{"100 ms round trip", 50, fast, fast, 0, 1300, -1}, 2000, 57, 1},
         {{"200 ms round trip", 100, fast, fast, 0, 1300, -1}, 3000, 50, 1},
         {{"the slow link, a ball's frames", 10, slow, slow, 0, 1300, -1}, 1000, 57, 2},
-        {{"the slow link, frames of 25 KB", 10, slow, slow, 0, 25000, -1}, 1000, 30, 25 + 17},
-        {{"100 ms, whole frames of 200 KB", 50, fast, fast, 0, 200000, -1}, 2000, 30, 16 + 17},
+        {{"the slow link, frames of 25 KB", 10, slow, slow, 0, 25000, -1}, 1000, 30, 2 * 25 + frame_gate::late_ms},
+        {{"100 ms, whole frames of 200 KB", 50, fast, fast, 0, 200000, -1}, 2000, 30, 2 * 16 + frame_gate::late_ms},
     };
     for (const expect& e : cases) {
         SCOPED_TRACE(e.link.name);
@@ -137,10 +137,10 @@ TEST(FrameGate, FallsBackOnALinkThatSlowsAndGrowsOnOneThatSpeedsUp)
         double most_queued_ms;
     };
     const expect cases[] = {
-        {{"slows, 20 ms round trip", 10, fast, slow, 1000, 20000, -1}, 0, 55, 1000 + 4 * 20, 2 * 20 + 1},
-        {{"slows, 100 ms round trip", 50, fast, slow, 2000, 20000, -1}, 1000, 55, 2000 + 4 * 100, 2 * 20 + 1},
-        {{"speeds up, 20 ms round trip", 10, slow, fast, 1000, 20000, -1}, 2000, 57, 0, 2 * 20 + 1},
-        {{"speeds up, 100 ms round trip", 50, slow, fast, 1000, 20000, -1}, 3000, 55, 0, 2 * 20 + 1},
+        {{"slows, 20 ms round trip", 10, fast, slow, 1000, 20000, -1}, 0, 55, 1000 + 4 * 20, 2 * 20 + frame_gate::late_ms},
+        {{"slows, 100 ms round trip", 50, fast, slow, 2000, 20000, -1}, 1000, 55, 2000 + 4 * 100, 2 * 20 + frame_gate::late_ms},
+        {{"speeds up, 20 ms round trip", 10, slow, fast, 1000, 20000, -1}, 2000, 57, 0, 2 * 20 + frame_gate::late_ms},
+        {{"speeds up, 100 ms round trip", 50, slow, fast, 1000, 20000, -1}, 3000, 55, 0, 2 * 20 + frame_gate::late_ms},
     };
     for (const expect& e : cases) {
         SCOPED_TRACE(e.link.name);

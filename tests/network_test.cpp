@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -392,6 +393,91 @@ TEST_P(Window, OverASlowLinkTheBallsRestWhereTheyStopped)
             << keep(rest, "rest");
         app_.reset();
     }
+}
+
+// A long fast link, 50 ms each way at 12.5 MB a second, 4 MB held: the
+// window of frames in flight grows until the rolling ball's frames reach
+// the screen about as often as over a fast link. The same strong shot over
+// each, the frames counted on the server's side, as it reports them.
+TEST_P(Window, OverALongFastLinkTheBallRollsAtAboutTheFastLinksFrames)
+{
+    const int w = 1000, h = 800;
+    double rates[2] = {0, 0};
+    for (const bool long_link : {false, true}) {
+        SCOPED_TRACE(long_link ? "100 ms round trip" : "the fast link");
+        serve_through_relay(w, h, long_link ? link_shape{50, 12500000, 4L << 20} : link_shape{});
+        start({"-geometry", std::to_string(w) + "x" + std::to_string(h) + "+0+0"}, {through_relay()});
+        const px press{600, 600};
+        press_at(press);
+        drag_to({press.x - 200, press.y});
+        drag_to({press.x - 400, press.y});
+        at_rest();
+        damage_counter shown(x_->name(), app_->window());
+        ASSERT_TRUE(shown.ok());
+        app_->release();
+        ASSERT_TRUE(shows([&](const image& i) { return i.at(w / 4, h * 3 / 4) != white; }, "the cue ball leave"));
+        const image rest = at_rest();
+        written_when_quiet(*relay_);
+        EXPECT_TRUE(shown.sync());
+        rates[long_link] = shown.frames_a_second(0);
+        app_->expose();
+        EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
+            << keep(rest, "rest");
+        app_.reset();
+    }
+    EXPECT_GT(rates[0], 10) << "frames a second over the fast link";
+    EXPECT_GE(rates[1], 0.8 * rates[0]) << "frames a second over the long link, against " << rates[0] << " over the fast";
+}
+
+// A long fast link that slows, under a rolling ball, to less than its
+// frames need: the frames in flight fall back to what it carries, and the
+// link holds a frame or two, as the screen is then behind the balls, not
+// the window of frames the fast link carried. What rests is what a whole
+// frame paints. A frame's bytes are those of the roll before the slowing.
+TEST_P(Window, ALinkThatSlowsUnderARollingBallHoldsAFrameOrTwo)
+{
+    const int w = 1000, h = 800;
+    serve_through_relay(w, h, {50, 12500000, 4L << 20});
+    start({"-geometry", std::to_string(w) + "x" + std::to_string(h) + "+0+0"}, {through_relay()});
+    const px press{600, 600};
+    press_at(press);
+    drag_to({press.x - 200, press.y});
+    drag_to({press.x - 400, press.y});
+    at_rest();
+    damage_counter shown(x_->name(), app_->window());
+    ASSERT_TRUE(shown.ok());
+    const long long before = written_when_quiet(*relay_);
+    app_->release();
+    // The window grown: more than two frames on the link at once.
+    long long frame = 0;
+    ASSERT_TRUE(poll(
+        [&] {
+            const long frames = shown.count();
+            frame = frames > 10 ? (relay_->to_server() - before) / frames : 0;
+            return frame > 0 && relay_->held() > 2 * frame;
+        },
+        milliseconds(5000)))
+        << "the frames in flight never grew past two; a frame " << frame << " B";
+    relay_->set_rate(40000);
+    ASSERT_TRUE(poll([&] { return relay_->held() <= 2 * frame; }, milliseconds(3000)))
+        << "the link still holds " << relay_->held() << " B; a frame " << frame << " B";
+    // From the fall back to rest, what the link holds, looked at every
+    // millisecond.
+    std::atomic<long long> most_held{0};
+    std::atomic<bool> resting{false};
+    std::thread watch([&] {
+        while (!resting) {
+            most_held = std::max<long long>(most_held, relay_->held());
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+    });
+    const image rest = at_rest();
+    resting = true;
+    watch.join();
+    EXPECT_LE(most_held, 2 * frame + 512) << "bytes on the slowed link at once; a frame " << frame << " B";
+    app_->expose();
+    EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
+        << keep(rest, "rest");
 }
 
 // With the link stalled, the relay reading nothing the program writes and
