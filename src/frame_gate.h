@@ -1,15 +1,18 @@
 #ifndef ROLLANZA_FRAME_GATE_H
 #define ROLLANZA_FRAME_GATE_H
 
+#include <algorithm>
+
 // How many frames may be in flight: as many as the link carries without a
 // queue. After a frame's requests the presenter asks the server a question
 // it must answer; the answers, in order, tell each frame's round trip and
 // bytes. The smallest recent round trip is the link's own, and the most
-// bytes answered over a round trip, per millisecond, its rate (what it was
-// seen to carry; a link that never had more to carry shows no more). A new
-// frame may go out while the bytes not yet answered, with it, stay within
-// rate × round trip, plus that frame where the gate already held one back
-// (so the window grows a frame a round trip while frames wait), and no
+// bytes answered over a frame's round trip what it carries in one: its rate
+// × round trip (what it was seen to carry; a link that never had more to
+// carry shows no more). A new frame may go out while the bytes not yet
+// answered, with it, stay within that, plus that frame where the gate held
+// one back lately (so the window grows a frame a round trip while frames
+// wait), and no
 // answer is late: the latest came within the link's own round trip plus
 // about a frame period, and the oldest still to come is not overdue by
 // more. A late answer means a queue is building or the link stalled:
@@ -35,8 +38,6 @@ public:
     {
         for (int& t : _trips)
             t = -1;
-        for (double& r : _rates)
-            r = -1;
     }
 
     // A frame's requests went out, bytes of them, and the question numbered
@@ -68,35 +69,41 @@ public:
         --_count;
         _unanswered -= f.bytes;
         _answered_bytes += f.bytes;
+        // It came after the last look that found none. A program that did
+        // not look for a while (at rest, or in a call of its own that
+        // waited) cannot tell it was late.
         const int trip = since(f.sent_ms, now_ms);
+        const bool known = since(_looked_ms, now_ms) <= late_ms;
         _trips[_next_sample] = trip;
-        _trip = trip;
-        _link_trip = trip;
+        _link_trip = -1;
         for (const int t : _trips)
-            if (t >= 0 && t < _link_trip)
+            if (t >= 0 && (_link_trip < 0 || t < _link_trip))
                 _link_trip = t;
-        // What was answered over this frame's round trip, a millisecond.
-        const double rate = trip > 0 ? static_cast<double>(_answered_bytes - f.answered_before) / trip : -1;
+        _trip = known ? trip : -1;
+        // What was answered over this frame's round trip; over a queue, as
+        // much of it as the link's own round trip would have carried.
+        long long carried = _answered_bytes - f.answered_before;
         if (late_answer()) {
             _held = false;
-            for (double& r : _rates)
-                r = -1;
+            for (long long& c : _carried)
+                c = 0;
+            carried = carried * _link_trip / trip;
         }
-        _rates[_next_sample] = rate;
+        _carried[_next_sample] = carried;
         _next_sample = (_next_sample + 1) % recent;
-        _rate = 0;
-        for (const double r : _rates)
-            if (r > _rate)
-                _rate = r;
+        _most_carried = 0;
+        for (const long long c : _carried)
+            _most_carried = std::max(_most_carried, c);
     }
 
     // Whether a frame may go out now; a no holds one back, and the next
     // frame may then probe a frame beyond what the link was seen to carry.
     bool open(int now_ms)
     {
+        _looked_ms = now_ms;
         if (_count == 0)
             return true;
-        const double carried = _rate * _link_trip;
+        const long long carried = _most_carried;
         const bool in_time = _count < most_in_flight && !late_answer() && since(at(0).sent_ms, now_ms) <= _link_trip + late_ms;
         // A frame held back within a few round trips: the window probes one
         // more.
@@ -118,9 +125,10 @@ public:
     bool full() const { return _count == most_in_flight; }
 
     // What the answers told: the link's own round trip (-1 before any), the
-    // bytes a millisecond it was seen to carry, and the bytes in flight.
+    // most bytes it was seen to carry over a round trip, and the bytes in
+    // flight.
     int link_round_trip_ms() const { return _link_trip; }
-    double bytes_per_ms() const { return _rate; }
+    long long carried_bytes() const { return _most_carried; }
     long unanswered_bytes() const { return _unanswered; }
 
 private:
@@ -137,19 +145,19 @@ private:
     static int since(int then, int now) { return static_cast<int>(static_cast<unsigned>(now) - static_cast<unsigned>(then)); }
     frame& at(int i) { return _frames[(_first + i) % most_in_flight]; }
     const frame& at(int i) const { return _frames[(_first + i) % most_in_flight]; }
-    bool late_answer() const { return _trip > _link_trip + late_ms; }
+    bool late_answer() const { return _link_trip >= 0 && _trip > _link_trip + late_ms; }
 
     frame _frames[most_in_flight] = {};
     int _first = 0, _count = 0;
     long _unanswered = 0, _last_bytes = 0;
     long long _answered_bytes = 0;
     bool _held = false;
-    int _held_ms = 0;
+    int _held_ms = 0, _looked_ms = 0; // the last frame held back, the last look
     // -1: no answer there yet.
     int _trips[recent];
-    double _rates[recent];
+    long long _carried[recent] = {};
     int _next_sample = 0, _trip = -1, _link_trip = -1;
-    double _rate = 0;
+    long long _most_carried = 0;
 };
 
 #endif

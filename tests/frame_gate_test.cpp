@@ -136,11 +136,14 @@ TEST(FrameGate, FallsBackOnALinkThatSlowsAndGrowsOnOneThatSpeedsUp)
         int settled_ms;            // from then on the queue is about a frame
         double most_queued_ms;
     };
+    // Two frames' time on the slowed link, the time an answer may be late,
+    // and the refresh at which answers are looked for.
+    const double two_frames = 2 * 20 + frame_gate::late_ms + 17;
     const expect cases[] = {
-        {{"slows, 20 ms round trip", 10, fast, slow, 1000, 20000, -1}, 0, 55, 1000 + 4 * 20, 2 * 20 + frame_gate::late_ms},
-        {{"slows, 100 ms round trip", 50, fast, slow, 2000, 20000, -1}, 1000, 55, 2000 + 4 * 100, 2 * 20 + frame_gate::late_ms},
-        {{"speeds up, 20 ms round trip", 10, slow, fast, 1000, 20000, -1}, 2000, 57, 0, 2 * 20 + frame_gate::late_ms},
-        {{"speeds up, 100 ms round trip", 50, slow, fast, 1000, 20000, -1}, 3000, 55, 0, 2 * 20 + frame_gate::late_ms},
+        {{"slows, 20 ms round trip", 10, fast, slow, 1000, 20000, -1}, 0, 55, 1000 + 4 * 20, two_frames},
+        {{"slows, 100 ms round trip", 50, fast, slow, 2000, 20000, -1}, 1000, 55, 2000 + 4 * 100, two_frames},
+        {{"speeds up, 20 ms round trip", 10, slow, fast, 1000, 20000, -1}, 2000, 57, 0, two_frames},
+        {{"speeds up, 100 ms round trip", 50, slow, fast, 1000, 20000, -1}, 3000, 55, 0, two_frames},
     };
     for (const expect& e : cases) {
         SCOPED_TRACE(e.link.name);
