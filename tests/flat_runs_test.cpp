@@ -155,9 +155,9 @@ const std::vector<cut_case>& cases()
          0, 0, 0, 0, 2 * (28 + 8) + flat_runs::image_bytes(100, 5), form::any},
         // Cuts whose every row costs no more as rectangles than as pixels,
         // but whose colours and rectangles together cost more than one
-        // image of the whole: stripes a pixel wide, two rows high, 568
-        // bytes against 536, and so across; a column of its own colour
-        // each; and noisy rows, images each, between flat ones.
+        // image of the whole: stripes a pixel wide and two rows high, 568
+        // bytes against 536, and the same turned on their side; columns of
+        // a colour each; and noisy rows, images each, between flat ones.
         {"vertical_stripes_two_rows_high",
          [] {
              picture p(64, 2, table);
