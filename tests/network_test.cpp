@@ -266,7 +266,7 @@ TEST_P(Window, WholeFrameOverTcpAt1080pCostsItsCut)
     // of a hundred rows or more are thousands of bytes.
     EXPECT_GT(bytes, 2000) << "bytes sent after the window was uncovered: no whole frame";
     EXPECT_LE(bytes, 32 * 1024) << "bytes of a whole frame";
-    // And no more than its cut: the picture's rows, from the bottom, in
+    // And no more than its cut: the picture's rows, from the top, in
     // pieces of 2^18 pixels, the pieces the presenter reads back and cuts,
     // each colour filled once in the frame. Besides the frame go the
     // question after it and what the timer chain it starts asks for the
@@ -282,8 +282,8 @@ TEST_P(Window, WholeFrameOverTcpAt1080pCostsItsCut)
     flat_runs runs;
     std::set<std::uint32_t> colours;
     long cut = 0;
-    for (int y1 = rest.h; y1 > 0; y1 -= piece_rows) {
-        const int y0 = std::max(0, y1 - piece_rows);
+    for (int y0 = 0; y0 < rest.h; y0 += piece_rows) {
+        const int y1 = std::min(rest.h, y0 + piece_rows);
         runs.cut(&pixels[static_cast<std::size_t>(y0) * rest.w], rest.w, y1 - y0, rest.w, 0xffffffu);
         for (const flat_runs::rect& r : runs.rects())
             colours.insert(r.pixel);

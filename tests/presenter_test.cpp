@@ -40,7 +40,7 @@ namespace {
 // 64, so the cut meets a piece's end.
 const int W = 600, H = 500;
 
-// GL's pixels, rows from the bottom, red in the lowest byte.
+// GL's pixels, rows in the order glDrawPixels takes them, red in the lowest byte.
 using pixels = std::vector<std::uint32_t>;
 std::uint32_t rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return 0xff000000u | b << 16 | g << 8 | r; }
 
@@ -69,7 +69,7 @@ const std::vector<picture_case>& pictures()
              std::mt19937 g(1 + second);
              return noise(g, pixels(static_cast<std::size_t>(W) * H), 0, H);
          }},
-        // Rows 400 to 470 from the bottom, across the pieces' end.
+        // Rows 400 to 470 as drawn, across where two pieces of a whole box meet.
         {"noisy_band_across_a_flat_picture",
          [](int second) {
              std::mt19937 g(3 + second);
@@ -170,9 +170,10 @@ private:
     bool ok_ = false;
 };
 
-// The picture drawn into the back buffer, and what the back buffer then
-// holds, rows from the top as the window's.
-xh::image draw(const pixels& p)
+// The picture drawn into what the presenter sends from, and what that then
+// holds, rows from the top as the window's: the presenter that fills keeps
+// its buffer's rows top first.
+xh::image draw(const presenter& out, const pixels& p)
 {
     glDisable(GL_DITHER);
     glRasterPos2f(-1.f, -1.f);
@@ -185,7 +186,8 @@ xh::image draw(const pixels& p)
     img.px.resize(static_cast<std::size_t>(W) * H * 3);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
-            const std::uint32_t c = back[static_cast<std::size_t>(H - 1 - y) * W + x];
+            const int row = out.rows_top_first() ? y : H - 1 - y;
+            const std::uint32_t c = back[static_cast<std::size_t>(row) * W + x];
             std::uint8_t* const to = &img.px[(static_cast<std::size_t>(y) * W + x) * 3];
             to[0] = static_cast<std::uint8_t>(c);
             to[1] = static_cast<std::uint8_t>(c >> 8);
@@ -282,15 +284,15 @@ TEST_P(Presenter, TheWindowShowsWhatWasDrawnSentWholeAndInParts)
         XWindowAttributes a;
         return XGetWindowAttributes(server->dpy(), w.window(), &a) && a.map_state == IsViewable;
     }, std::chrono::seconds(30))) << "the window was not mapped";
-    presenter p = presenter::for_current_context(H);
+    presenter p = presenter::for_current_context(W, H);
     ASSERT_TRUE(p.fills()) << "the presenter does not fill over TCP, on " << renderer;
 
-    const xh::image first = draw(c.make(0));
+    const xh::image first = draw(p, c.make(0));
     const pixel_box whole{0, 0, W, H};
     const xh::image once = send(p, w, &whole, 1);
     EXPECT_TRUE(shows(once, first, "whole"));
 
-    const xh::image second = draw(c.make(1));
+    const xh::image second = draw(p, c.make(1));
     const int n = static_cast<int>(sizeof parts / sizeof parts[0]);
     EXPECT_TRUE(shows(send(p, w, parts, n), sent_over(first, second, parts, n), "parts"));
 }
