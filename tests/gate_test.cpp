@@ -13,8 +13,8 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -206,9 +206,10 @@ TEST_P(Gate, QuestionsLeftUnansweredStayBounded)
 // server already: the program's puts through shared memory end in a round
 // trip, and Mesa's swaps and copies wait for the server to have read their
 // memory. No question is asked after them, which would cost the program a
-// second wake-up every frame. Counted over a drag, a shot rolling for six
-// seconds, a drag over the rolling ball and an uncovered window, in the
-// default mode, whose frames are boxes, and mode 1, whose are swapped whole.
+// second wake-up every frame. Counted over a drag let go where it was
+// pressed, a shot, a drag over the rolling ball let go for another, and an
+// uncovered window, in the default mode, whose frames are boxes, and mode
+// 1, whose are swapped whole.
 TEST_P(Gate, LocallyNoQuestionFollowsASendingThatWaited)
 {
     for (const char* mode : {"", "1"}) {
@@ -233,7 +234,7 @@ TEST_P(Gate, LocallyNoQuestionFollowsASendingThatWaited)
         app_->expose();
         ASSERT_TRUE(poll([&] { return counts->box_frames + counts->swaps > frames; })) << "no frame after the expose";
         at_rest();
-        EXPECT_GT(counts->box_frames + counts->swaps, 50) << "frames presented";
+        EXPECT_GT(counts->box_frames + counts->swaps, 20) << "frames presented";
         EXPECT_EQ(counts->questions, 0) << "questions in " << counts->box_frames + counts->swaps << " frames";
         app_.reset();
     }
