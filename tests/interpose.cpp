@@ -23,8 +23,9 @@
 // has, so the error is BadWindow of X_ChangeProperty. Where ROLLANZA_COUNTS
 // names a file, it counts there what the program presents and shares, the
 // triangles it draws, in whole frames and in boxes, the pixels it reads
-// back, the timers it sets, the clicks and the frames asked for it takes,
-// the questions it asks the server and what became of them; with ROLLANZA_CLOCK=test
+// back, the timers it sets, the clicks it takes and the frames the window
+// system asks for, and the questions it asks the server and what became of
+// them; with ROLLANZA_CLOCK=test
 // as well, the toolkit's elapsed time is the one the test writes there
 // (interposed_counts.h).
 
