@@ -23,65 +23,6 @@ namespace {
 using namespace xh;
 using std::chrono::milliseconds;
 
-// The clock of programs started with ROLLANZA_CLOCK=test, held by the test.
-// A ball's way depends on the slices its steps are cut into, and those on
-// when the timer's ticks read the clock; programs that read the same times
-// at their ticks roll their balls alike to the last bit, however late a
-// loaded machine wakes them. Each step is taken once every program has
-// read the time before it at a tick, or has no timer left.
-class held_clock {
-public:
-    explicit held_clock(std::vector<const counts_file*> programs) : programs_(std::move(programs)) {}
-
-    // Moves the clock on, without waiting: for the pointer's events, which
-    // move no ball.
-    void advance(long ms)
-    {
-        now_ += ms;
-        for (const counts_file* c : programs_)
-            (*c)->clock_ms = now_;
-    }
-
-    // Moves the clock on and waits until every program has read it at a
-    // tick, or has no timer left: a program at rest reads no more.
-    bool step(long ms)
-    {
-        advance(ms);
-        return poll([&] {
-            for (const counts_file* c : programs_)
-                if ((*c)->clock_read != now_ && !idle(**c))
-                    return false;
-            return true;
-        });
-    }
-
-    // Steps until no program has a timer left: the balls rest in all.
-    bool run_to_rest(long step_ms = 100, long limit_ms = 60000)
-    {
-        for (long t = 0; t < limit_ms; t += step_ms) {
-            if (all_idle())
-                return true;
-            if (!step(step_ms))
-                return false;
-        }
-        return all_idle();
-    }
-
-    bool all_idle() const
-    {
-        for (const counts_file* c : programs_)
-            if (!idle(**c))
-                return false;
-        return true;
-    }
-
-private:
-    static bool idle(const interposed_counts& c) { return c.timers_done == c.timers_set; }
-
-    std::vector<const counts_file*> programs_;
-    long now_ = 0;
-};
-
 // The same program twice, on two servers of one size, driven alike: over
 // TCP through the fixture, and on the local socket, through memory shared
 // with its server, as the picture the first must match.
@@ -231,21 +172,6 @@ TEST_P(Network, OverTcpPicturesAreThoseOfSharedMemoryAndOfWholeFrames)
 // As ssh -X over a modest network: 10 ms each way, 1 MB a second, and
 // 512 KB held before the far side stops reading.
 const link_shape slow_link{10, 1000000, 512 * 1024};
-
-// Waits until the relay has carried on all it read and takes no more,
-// and gives what the clients have written to the server by then.
-long long written_when_quiet(const relay& r)
-{
-    long long last = -1;
-    poll([&] {
-        const long long now = r.to_server();
-        const bool quiet = now == last && r.held() == 0;
-        last = now;
-        std::this_thread::sleep_for(milliseconds(100));
-        return quiet;
-    });
-    return r.to_server();
-}
 
 // The whole frame a window of a desktop's size asks for when another
 // window is taken off it costs its edges over TCP, as the relay counts
@@ -458,13 +384,7 @@ TEST_P(Window, OnAStalledLinkTheProgramSendsOneFrameMoreAndQuits)
         const long clicks = counts->clicks_done;
         start_long_roll();
         ASSERT_TRUE(poll([&] { return counts->clicks_done >= clicks + 2; })) << "the shot not taken";
-        // Each step's tick has returned once a tick begun after it has.
-        const auto tick = [&] {
-            if (!clock.step(50))
-                return false;
-            const long done = counts->timers_done;
-            return poll([&] { return counts->timers_done > done; });
-        };
+        const auto tick = [&] { return clock.tick(counts, 50); };
         // The first key from the tests' keyboard makes the server switch the
         // keyboard's map, and the toolkit then reads the map again, waiting
         // for the server: as a user's second keyboard does. That is done on
