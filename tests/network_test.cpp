@@ -463,4 +463,57 @@ TEST_P(Window, OnAStalledLinkTheProgramSendsOneFrameMoreAndQuits)
     }
 }
 
+// On a link that stalled while nothing moved, q ends the program at once
+// with status 0, whatever starts after the stall: a drag or a shot, each of
+// which starts the timer chain then, or a resize another client makes,
+// whose whole frame goes out then and whose answer a chain then waits for.
+// Nothing the program does after its start waits for the server. The
+// keyboard map's switch at the first key is taken on the open link, as in
+// the stalled-link test above; the shot's press and drag too, and the
+// program rests before the stall.
+TEST_P(Window, OnALinkStalledAtRestQQuitsWhateverStartsAfter)
+{
+    enum class after { drag, shot, resize };
+    struct stall_case {
+        const char* name;
+        after what;
+    };
+    for (const stall_case& k : {stall_case{"a drag", after::drag}, stall_case{"a shot", after::shot},
+                                stall_case{"a resize", after::resize}}) {
+        SCOPED_TRACE(k.name);
+        serve_through_relay(500, 500);
+        counts_file counts;
+        ASSERT_TRUE(counts.ok());
+        start({}, counted(counts, {through_relay()}));
+        app_->key("a");
+        if (k.what == after::shot) {
+            press_at({400, 375});
+            drag_to({300, 375});
+        }
+        at_rest();
+        relay_->stall(true);
+        const long clicks = counts->clicks_done;
+        switch (k.what) {
+        case after::drag:
+            press_at(P);
+            drag_to(A);
+            drag_to(B);
+            break;
+        case after::shot:
+            app_->release();
+            break;
+        case after::resize:
+            app_->resize(600, 450);
+            break;
+        }
+        // The key comes after all of it, on the same connection.
+        app_->key("q");
+        EXPECT_EQ(app_->wait_exit(milliseconds(5000)), 0) << "q on a link stalled at rest, then " << k.name;
+        if (k.what != after::resize) {
+            EXPECT_EQ(counts->clicks_done, clicks + 1) << "the press or the release not taken before q";
+        }
+        app_.reset();
+    }
+}
+
 } // namespace
