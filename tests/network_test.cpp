@@ -516,4 +516,27 @@ TEST_P(Window, OnALinkStalledAtRestQQuitsWhateverStartsAfter)
     }
 }
 
+// The picture at rest waits out the link: the events of a press and a drag
+// are still on their way to the program while the window has long been
+// still, and then the line they draw is on its way back, and its answer.
+// Over links that turned 100 ms and two seconds long each way once the
+// program had started, at rest the line stands and the link holds nothing.
+TEST_P(Window, AtRestWaitsOutTheLink)
+{
+    for (const int ms : {100, 2000}) {
+        SCOPED_TRACE(std::to_string(ms) + " ms each way");
+        serve_through_relay(500, 500);
+        start({}, {through_relay()});
+        relay_->delay(ms);
+        press_at(P);
+        drag_to(A);
+        const image rest = at_rest();
+        EXPECT_TRUE(has_line(rest, P, A, xor_green)) << keep(rest, "rest");
+        EXPECT_EQ(relay_->held(), 0) << "bytes on the link at rest";
+        app_->move(P.x, P.y);
+        app_->release(); // where it pressed: no shot
+        app_.reset();
+    }
+}
+
 } // namespace
