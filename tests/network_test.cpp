@@ -413,4 +413,80 @@ TEST_P(Window, OnAStalledLinkTheProgramSendsOneFrameMoreAndQuits)
     }
 }
 
+// On a link that stalled while nothing moved, q ends the program at once
+// with status 0, whatever starts after the stall: a drag or a shot, each of
+// which starts the timer chain then, or a resize another client makes,
+// whose whole frame goes out then and whose answer a chain then waits for.
+// Nothing the program does after its start waits for the server. The
+// keyboard map's switch at the first key is taken on the open link, as in
+// the stalled-link test above; the shot's press and drag too, and the
+// program rests before the stall.
+TEST_P(Window, OnALinkStalledAtRestQQuitsWhateverStartsAfter)
+{
+    enum class after { drag, shot, resize };
+    struct stall_case {
+        const char* name;
+        after what;
+    };
+    for (const stall_case& k : {stall_case{"a drag", after::drag}, stall_case{"a shot", after::shot},
+                                stall_case{"a resize", after::resize}}) {
+        SCOPED_TRACE(k.name);
+        serve_through_relay(500, 500);
+        counts_file counts;
+        ASSERT_TRUE(counts.ok());
+        start({}, counted(counts, {through_relay()}));
+        app_->key("a");
+        if (k.what == after::shot) {
+            press_at({400, 375});
+            drag_to({300, 375});
+        }
+        at_rest();
+        relay_->stall(true);
+        const long clicks = counts->clicks_done;
+        switch (k.what) {
+        case after::drag:
+            press_at(P);
+            drag_to(A);
+            drag_to(B);
+            break;
+        case after::shot:
+            app_->release();
+            break;
+        case after::resize:
+            app_->resize(600, 450);
+            break;
+        }
+        // The key comes after all of it, on the same connection.
+        app_->key("q");
+        EXPECT_EQ(app_->wait_exit(milliseconds(5000)), 0) << "q on a link stalled at rest, then " << k.name;
+        if (k.what != after::resize) {
+            EXPECT_EQ(counts->clicks_done, clicks + 1) << "the press or the release not taken before q";
+        }
+        app_.reset();
+    }
+}
+
+// The picture at rest waits out the link: the events of a press and a drag
+// are still on their way to the program while the window has long been
+// still, and then the line they draw is on its way back, and its answer.
+// Over links that turned 100 ms and two seconds long each way once the
+// program had started, at rest the line stands and the link holds nothing.
+TEST_P(Window, AtRestWaitsOutTheLink)
+{
+    for (const int ms : {100, 2000}) {
+        SCOPED_TRACE(std::to_string(ms) + " ms each way");
+        serve_through_relay(500, 500);
+        start({}, {through_relay()});
+        relay_->delay(ms);
+        press_at(P);
+        drag_to(A);
+        const image rest = at_rest();
+        EXPECT_TRUE(has_line(rest, P, A, xor_green)) << keep(rest, "rest");
+        EXPECT_EQ(relay_->held(), 0) << "bytes on the link at rest";
+        app_->move(P.x, P.y);
+        app_->release(); // where it pressed: no shot
+        app_.reset();
+    }
+}
+
 } // namespace
