@@ -32,6 +32,7 @@ nanos now_ns()
 // What one read took from a side, and when it entered the link.
 struct piece {
     nanos start; // when its first byte went onto the link
+    nanos delay; // the link's delay each way as it was read
     std::vector<char> bytes;
     std::size_t sent = 0;
     long rate = 0; // the link's rate as it went on, bytes a second; 0: unlimited
@@ -57,29 +58,29 @@ struct connection {
 class link_model {
 public:
     link_model(const link_shape& s, const std::atomic<long>& rate)
-        : delay_(static_cast<nanos>(s.one_way_delay_ms) * 1000000), rate_(rate),
-          hold_(s.hold_bytes > 0 ? s.hold_bytes : relay::own_bound)
+        : rate_(rate), hold_(s.hold_bytes > 0 ? s.hold_bytes : relay::own_bound)
     {
     }
 
     long room(const direction& d) const { return static_cast<long>(std::max<long long>(0, hold_ - d.held)); }
 
     // When the bytes of a read made at now start onto the link: once it has
-    // carried what came before. They cross at the rate of that moment.
-    void enter(direction& d, nanos now, std::vector<char> bytes) const
+    // carried what came before. They cross it after delay, at the rate of
+    // that moment.
+    void enter(direction& d, nanos now, nanos delay, std::vector<char> bytes) const
     {
         const nanos start = std::max(now, d.link_free);
         const long rate = rate_;
         if (rate > 0)
             d.link_free = start + static_cast<nanos>(static_cast<double>(bytes.size()) * 1e9 / static_cast<double>(rate));
         d.held += static_cast<long long>(bytes.size());
-        d.queue.push_back({start, std::move(bytes), 0, rate});
+        d.queue.push_back({start, delay, std::move(bytes), 0, rate});
     }
 
     // The bytes of a piece that have crossed by time t: at the rate, after the delay.
     std::size_t arrived(const piece& p, nanos t) const
     {
-        const nanos since = t - p.start - delay_;
+        const nanos since = t - p.start - p.delay;
         if (since < 0)
             return 0;
         if (p.rate <= 0)
@@ -94,14 +95,13 @@ public:
     nanos next_due(const piece& p) const
     {
         if (p.rate <= 0)
-            return p.start + delay_;
+            return p.start + p.delay;
         const std::size_t target = std::min(p.bytes.size(), p.sent + 2048);
-        return p.start + delay_ +
+        return p.start + p.delay +
                static_cast<nanos>(static_cast<double>(target) * 1e9 / static_cast<double>(p.rate)) + 1;
     }
 
 private:
-    const nanos delay_;
     const std::atomic<long>& rate_;
     const long long hold_;
 };
@@ -141,8 +141,8 @@ void deliver(const link_model& link, direction& d, nanos now, std::atomic<long l
 }
 
 // Reads what the link has room for; counts it in both totals.
-void take(const link_model& link, direction& d, nanos now, std::vector<char>& buf, std::atomic<long long>& total,
-          std::atomic<long long>& held)
+void take(const link_model& link, direction& d, nanos now, nanos delay, std::vector<char>& buf,
+          std::atomic<long long>& total, std::atomic<long long>& held)
 {
     const std::size_t n = std::min(buf.size(), static_cast<std::size_t>(link.room(d)));
     if (n == 0)
@@ -151,7 +151,7 @@ void take(const link_model& link, direction& d, nanos now, std::vector<char>& bu
     if (k > 0) {
         total += k;
         held += k;
-        link.enter(d, now, std::vector<char>(buf.begin(), buf.begin() + k));
+        link.enter(d, now, delay, std::vector<char>(buf.begin(), buf.begin() + k));
     } else if (k == 0) {
         d.eof = true;
     } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -198,7 +198,8 @@ int display_number(const std::string& name)
 }
 
 relay::relay(int server_display, link_shape shape)
-    : server_port_(6000 + server_display), shape_(shape), rate_(shape.bytes_per_second)
+    : server_port_(6000 + server_display), shape_(shape), delay_ms_(shape.one_way_delay_ms),
+      rate_(shape.bytes_per_second)
 {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -233,8 +234,6 @@ void relay::stall(bool on)
     while (thread_.joinable() && seen_ < ask && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
-
-void relay::set_rate(long bytes_per_second) { rate_ = bytes_per_second; }
 
 void relay::run()
 {
@@ -279,6 +278,7 @@ void relay::run()
         if (ppoll(p.data(), p.size(), &ts, nullptr) <= 0)
             continue;
         now = now_ns();
+        const nanos delay = static_cast<nanos>(delay_ms_) * 1000000;
         if (p[1].revents & POLLIN) {
             char drain[64];
             while (read(wake_[0], drain, sizeof drain) > 0) {
@@ -288,9 +288,9 @@ void relay::run()
         for (std::size_t i = 0; i < conns.size(); ++i) {
             connection& c = *conns[i];
             if (!stalled && (p[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)))
-                take(link, c.up, now, buf, up_, held_);
+                take(link, c.up, now, delay, buf, up_, held_);
             if (p[3 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))
-                take(link, c.down, now, buf, down_, held_);
+                take(link, c.down, now, delay, buf, down_, held_);
         }
         if (p[0].revents & POLLIN) {
             const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);

@@ -57,9 +57,14 @@ public:
     // Stops reading what clients write (the server's side still passes), or
     // resumes; in force once it returns.
     void stall(bool on);
-    // The rate of each direction from now on, bytes a second (0: unlimited):
-    // what was read before crosses at the rate it was read at.
-    void set_rate(long bytes_per_second);
+    // Sets the delay each way of what the relay reads from now on, as a link
+    // that turns long once the program has started: what is on the link
+    // keeps the delay it was read with.
+    void delay(int one_way_ms) { delay_ms_ = one_way_ms; }
+    // Sets the rate of each direction from now on, bytes a second (0:
+    // unlimited), as a link that slows: what was read before crosses at the
+    // rate it was read at.
+    void set_rate(long bytes_per_second) { rate_ = bytes_per_second; }
 
 private:
     void run();
@@ -70,6 +75,7 @@ private:
     int wake_[2] = {-1, -1}; // a pipe that ends the thread's poll at destruction
     std::atomic<long long> up_{0}, down_{0}, held_{0};
     std::atomic<bool> stalled_{false}, stop_{false};
+    std::atomic<int> delay_ms_;
     std::atomic<long> asked_{0}, seen_{0}; // changes of the stall asked for, and seen by the thread
     std::atomic<long> rate_;
     std::thread thread_;

@@ -3,6 +3,7 @@
 // connection, and the tests' relay, which counts the bytes, slows the link
 // or stops reading it.
 
+#include "flat_runs.h"
 #include "window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,65 +23,6 @@ namespace {
 
 using namespace xh;
 using std::chrono::milliseconds;
-
-// The clock of programs started with ROLLANZA_CLOCK=test, held by the test.
-// A ball's way depends on the slices its steps are cut into, and those on
-// when the timer's ticks read the clock; programs that read the same times
-// at their ticks roll their balls alike to the last bit, however late a
-// loaded machine wakes them. Each step is taken once every program has
-// read the time before it at a tick, or has no timer left.
-class held_clock {
-public:
-    explicit held_clock(std::vector<const counts_file*> programs) : programs_(std::move(programs)) {}
-
-    // Moves the clock on, without waiting: for the pointer's events, which
-    // move no ball.
-    void advance(long ms)
-    {
-        now_ += ms;
-        for (const counts_file* c : programs_)
-            (*c)->clock_ms = now_;
-    }
-
-    // Moves the clock on and waits until every program has read it at a
-    // tick, or has no timer left: a program at rest reads no more.
-    bool step(long ms)
-    {
-        advance(ms);
-        return poll([&] {
-            for (const counts_file* c : programs_)
-                if ((*c)->clock_read != now_ && !idle(**c))
-                    return false;
-            return true;
-        });
-    }
-
-    // Steps until no program has a timer left: the balls rest in all.
-    bool run_to_rest(long step_ms = 100, long limit_ms = 60000)
-    {
-        for (long t = 0; t < limit_ms; t += step_ms) {
-            if (all_idle())
-                return true;
-            if (!step(step_ms))
-                return false;
-        }
-        return all_idle();
-    }
-
-    bool all_idle() const
-    {
-        for (const counts_file* c : programs_)
-            if (!idle(**c))
-                return false;
-        return true;
-    }
-
-private:
-    static bool idle(const interposed_counts& c) { return c.timers_done == c.timers_set; }
-
-    std::vector<const counts_file*> programs_;
-    long now_ = 0;
-};
 
 // The same program twice, on two servers of one size, driven alike: over
 // TCP through the fixture, and on the local socket, through memory shared
@@ -230,26 +174,11 @@ TEST_P(Network, OverTcpPicturesAreThoseOfSharedMemoryAndOfWholeFrames)
 // 512 KB held before the far side stops reading.
 const link_shape slow_link{10, 1000000, 512 * 1024};
 
-// Waits until the relay has carried on all it read and takes no more,
-// and gives what the clients have written to the server by then.
-long long written_when_quiet(const relay& r)
-{
-    long long last = -1;
-    poll([&] {
-        const long long now = r.to_server();
-        const bool quiet = now == last && r.held() == 0;
-        last = now;
-        std::this_thread::sleep_for(milliseconds(100));
-        return quiet;
-    });
-    return r.to_server();
-}
-
 // The whole frame a window of a desktop's size asks for when another
 // window is taken off it costs its edges over TCP, as the relay counts
 // them: the table's rectangles and the runs of five discs, where its
-// pixels would be 8 MB.
-TEST_P(Window, WholeFrameOverTcpAt1080pIsAtMost32Kilobytes)
+// pixels would be 8 MB; and no more than the picture's own cut.
+TEST_P(Window, WholeFrameOverTcpAt1080pCostsItsCut)
 {
     serve_through_relay(1920, 1080);
     start({"-geometry", "1920x1080+0+0"}, {through_relay()});
@@ -264,6 +193,33 @@ TEST_P(Window, WholeFrameOverTcpAt1080pIsAtMost32Kilobytes)
     // of a hundred rows or more are thousands of bytes.
     EXPECT_GT(bytes, 2000) << "bytes sent after the window was uncovered: no whole frame";
     EXPECT_LE(bytes, 32 * 1024) << "bytes of a whole frame";
+    // And no more than its cut: the picture's rows, from the top, in
+    // pieces of 2^18 pixels, the pieces the presenter reads back and cuts,
+    // each colour filled once in the frame. Besides the frame go the
+    // question after it and what the timer chain it starts asks for the
+    // screen's refresh rate: 56 bytes, against the 176 that pieces of a
+    // put's 2^16 pixels add.
+    const int piece_rows = (1 << 18) / rest.w;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(rest.w) * rest.h);
+    for (int y = 0; y < rest.h; ++y)
+        for (int x = 0; x < rest.w; ++x) {
+            const rgb c = rest.at(x, y);
+            pixels[static_cast<std::size_t>(y) * rest.w + x] = static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
+        }
+    flat_runs runs;
+    std::set<std::uint32_t> colours;
+    long cut = 0;
+    for (int y0 = 0; y0 < rest.h; y0 += piece_rows) {
+        const int y1 = std::min(rest.h, y0 + piece_rows);
+        runs.cut(&pixels[static_cast<std::size_t>(y0) * rest.w], rest.w, y1 - y0, rest.w, 0xffffffu);
+        for (const flat_runs::rect& r : runs.rects())
+            colours.insert(r.pixel);
+        cut += flat_runs::rect_bytes * static_cast<long>(runs.rects().size());
+        for (const flat_runs::rows& i : runs.images())
+            cut += flat_runs::image_bytes(rest.w, i.y1 - i.y0);
+    }
+    cut += flat_runs::colour_bytes * static_cast<long>(colours.size());
+    EXPECT_LE(bytes, cut + 64) << "bytes of a whole frame whose cut costs " << cut;
 }
 
 // Over a slow link the line follows the pointer, in the default mode,
@@ -514,13 +470,7 @@ TEST_P(Window, OnAStalledLinkTheProgramSendsOneFrameMoreAndQuits)
         const long clicks = counts->clicks_done;
         start_long_roll();
         ASSERT_TRUE(poll([&] { return counts->clicks_done >= clicks + 2; })) << "the shot not taken";
-        // Each step's tick has returned once a tick begun after it has.
-        const auto tick = [&] {
-            if (!clock.step(50))
-                return false;
-            const long done = counts->timers_done;
-            return poll([&] { return counts->timers_done > done; });
-        };
+        const auto tick = [&] { return clock.tick(counts, 50); };
         // The first key from the tests' keyboard makes the server switch the
         // keyboard's map, and the toolkit then reads the map again, waiting
         // for the server: as a user's second keyboard does. That is done on
@@ -545,6 +495,82 @@ TEST_P(Window, OnAStalledLinkTheProgramSendsOneFrameMoreAndQuits)
         relay_->stall(false);
         const long long written = written_when_quiet(*relay_) - stalled;
         EXPECT_LE(written, frame * 3 / 2 + 256) << "bytes written in 30 ticks on a stalled link; a frame " << frame;
+        app_.reset();
+    }
+}
+
+// On a link that stalled while nothing moved, q ends the program at once
+// with status 0, whatever starts after the stall: a drag or a shot, each of
+// which starts the timer chain then, or a resize another client makes,
+// whose whole frame goes out then and whose answer a chain then waits for.
+// Nothing the program does after its start waits for the server. The
+// keyboard map's switch at the first key is taken on the open link, as in
+// the stalled-link test above; the shot's press and drag too, and the
+// program rests before the stall.
+TEST_P(Window, OnALinkStalledAtRestQQuitsWhateverStartsAfter)
+{
+    enum class after { drag, shot, resize };
+    struct stall_case {
+        const char* name;
+        after what;
+    };
+    for (const stall_case& k : {stall_case{"a drag", after::drag}, stall_case{"a shot", after::shot},
+                                stall_case{"a resize", after::resize}}) {
+        SCOPED_TRACE(k.name);
+        serve_through_relay(500, 500);
+        counts_file counts;
+        ASSERT_TRUE(counts.ok());
+        start({}, counted(counts, {through_relay()}));
+        app_->key("a");
+        if (k.what == after::shot) {
+            press_at({400, 375});
+            drag_to({300, 375});
+        }
+        at_rest();
+        relay_->stall(true);
+        const long clicks = counts->clicks_done;
+        switch (k.what) {
+        case after::drag:
+            press_at(P);
+            drag_to(A);
+            drag_to(B);
+            break;
+        case after::shot:
+            app_->release();
+            break;
+        case after::resize:
+            app_->resize(600, 450);
+            break;
+        }
+        // The key comes after all of it, on the same connection.
+        app_->key("q");
+        EXPECT_EQ(app_->wait_exit(milliseconds(5000)), 0) << "q on a link stalled at rest, then " << k.name;
+        if (k.what != after::resize) {
+            EXPECT_EQ(counts->clicks_done, clicks + 1) << "the press or the release not taken before q";
+        }
+        app_.reset();
+    }
+}
+
+// The picture at rest waits out the link: the events of a press and a drag
+// are still on their way to the program while the window has long been
+// still, and then the line they draw is on its way back, and its answer.
+// Over links that turned 100 ms and two seconds long each way once the
+// program had started, at rest the line stands and the link holds nothing.
+TEST_P(Window, AtRestWaitsOutTheLink)
+{
+    for (const int ms : {100, 2000}) {
+        SCOPED_TRACE(std::to_string(ms) + " ms each way");
+        serve_through_relay(500, 500);
+        start({}, {through_relay()});
+        relay_->delay(ms);
+        press_at(P);
+        drag_to(A);
+        const image rest = at_rest();
+        EXPECT_TRUE(has_line(rest, P, A, xor_green)) << keep(rest, "rest");
+        EXPECT_EQ(relay_->held(), 0) << "bytes on the link at rest";
+        app_->move(P.x, P.y);
+        app_->release(); // where it pressed: no shot
         app_.reset();
     }
 }

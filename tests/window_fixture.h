@@ -38,22 +38,113 @@ inline std::vector<std::string> counted(const counts_file& counts, std::vector<s
     return env;
 }
 
+// The clock of programs started with ROLLANZA_CLOCK=test, held by the test.
+// A ball's way depends on the slices its steps are cut into, and those on
+// when the timer's ticks read the clock; programs that read the same times
+// at their ticks roll their balls alike to the last bit, however late a
+// loaded machine wakes them. Each step is taken once every program has
+// read the time before it at a tick, or has no timer left.
+class held_clock {
+public:
+    explicit held_clock(std::vector<const counts_file*> programs) : programs_(std::move(programs)) {}
+
+    // Moves the clock on, without waiting: for the pointer's events, which
+    // move no ball.
+    void advance(long ms)
+    {
+        now_ += ms;
+        for (const counts_file* c : programs_)
+            (*c)->clock_ms = now_;
+    }
+
+    // Moves the clock on and waits until every program has read it at a
+    // tick, or has no timer left: a program at rest reads no more.
+    bool step(long ms)
+    {
+        advance(ms);
+        return poll([&] {
+            for (const counts_file* c : programs_)
+                if ((*c)->clock_read != now_ && !idle(**c))
+                    return false;
+            return true;
+        });
+    }
+
+    // Steps until no program has a timer left: the balls rest in all.
+    bool run_to_rest(long step_ms = 100, long limit_ms = 60000)
+    {
+        for (long t = 0; t < limit_ms; t += step_ms) {
+            if (all_idle())
+                return true;
+            if (!step(step_ms))
+                return false;
+        }
+        return all_idle();
+    }
+
+    // Steps one program's clock and waits until a tick begun after the
+    // step has returned: then the step's tick has too.
+    bool tick(const counts_file& program, long ms)
+    {
+        if (!step(ms))
+            return false;
+        const long done = program->timers_done;
+        return poll([&] { return program->timers_done > done; });
+    }
+
+    bool all_idle() const
+    {
+        for (const counts_file* c : programs_)
+            if (!idle(**c))
+                return false;
+        return true;
+    }
+
+private:
+    static bool idle(const interposed_counts& c) { return c.timers_done == c.timers_set; }
+
+    std::vector<const counts_file*> programs_;
+    long now_ = 0;
+};
+
+// Waits until the relay has carried on all it read and takes no more,
+// and gives what the clients have written to the server by then.
+inline long long written_when_quiet(const relay& r)
+{
+    long long last = -1;
+    poll([&] {
+        const long long now = r.to_server();
+        const bool quiet = now == last && r.held() == 0;
+        last = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return quiet;
+    });
+    return r.to_server();
+}
+
 // The picture once the program has sent nothing for half a second, and
 // slept through it: no timer woke it. Two equal grabs alone can come
 // while a starved program has not yet drawn the last frames of a ball
 // still creeping to rest, and a starved counter may not yet have read
-// the last of them.
-inline image at_rest(const xserver& x, const app& a)
+// the last of them. Where the program reaches its server through a relay,
+// the link has carried all it held, and carried nothing more in that half
+// second: an event still on its way, or a program waiting for an answer,
+// is no rest however still the window is.
+inline image at_rest(const xserver& x, const app& a, const relay* link = nullptr)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto carried = [link] { return link ? link->to_server() + link->to_client() : 0; };
     for (;;) {
         const image still = a.wait_still(std::chrono::milliseconds(30000));
+        const bool clear = !link || link->held() == 0;
+        const long long before = carried();
         damage_counter sent(x.name(), a.window());
         const long wakeups = a.wakeups();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         // A frame's timer wakes it 30 times in half a second.
         const bool asleep = a.wakeups() - wakeups <= 5;
-        if ((sent.ok() && sent.sync() && sent.count() == 0 && asleep) || std::chrono::steady_clock::now() > end)
+        const bool link_quiet = clear && carried() == before;
+        if ((sent.ok() && sent.sync() && sent.count() == 0 && asleep && link_quiet) || std::chrono::steady_clock::now() > end)
             return a.grab();
     }
 }
@@ -152,8 +243,9 @@ protected:
         app_->release();
     }
 
-    // The program's picture at rest (xh::at_rest).
-    image at_rest() { return xh::at_rest(*x_, *app_); }
+    // The program's picture at rest (xh::at_rest), its relay's link quiet
+    // too where it has one.
+    image at_rest() { return xh::at_rest(*x_, *app_, relay_.get()); }
 
     // In a 900 by 700 window, in mode (none where empty): a shot to the left
     // along the cue ball's row, clear of the red ball, and on past the
