@@ -233,8 +233,14 @@ protected:
     xh::image send(presenter& p, const gl_window& w, const pixel_box* boxes, int n)
     {
         p.send(boxes, n);
-        p.ask();
-        EXPECT_TRUE(xh::poll([&] { return p.may_send(); }, std::chrono::seconds(60))) << "no answer from the server";
+        p.ask(0);
+        EXPECT_TRUE(xh::poll(
+            [&] {
+                p.may_send(0);
+                return !p.awaits_answer();
+            },
+            std::chrono::seconds(60)))
+            << "no answer from the server";
         EXPECT_FALSE(p.take_refusal()) << "the server refused what was sent";
         return xh::grab_window(server->dpy(), w.window());
     }
