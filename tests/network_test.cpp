@@ -385,11 +385,12 @@ TEST_P(Window, OverALongFastLinkTheBallRollsAtAboutTheFastLinksFrames)
     EXPECT_GE(rates[1], 0.8 * rates[0]) << "frames a second over the long link, against " << rates[0] << " over the fast";
 }
 
-// A long fast link that slows, under a rolling ball, to less than its
-// frames need: the frames in flight fall back to what it carries, and the
-// link holds a frame or two, as the screen is then behind the balls, not
-// the window of frames the fast link carried. What rests is what a whole
-// frame paints. A frame's bytes are those of the roll before the slowing.
+// A long fast link that slows, under a rolling ball, to 16 KB a second,
+// less than a frame a round trip: the frames in flight fall back to what it
+// carries, and the link holds a frame or two, as the screen is then behind
+// the balls, not the window of frames the fast link carried. What rests is
+// what a whole frame paints. A frame's bytes are those of the roll before
+// the slowing.
 TEST_P(Window, ALinkThatSlowsUnderARollingBallHoldsAFrameOrTwo)
 {
     const int w = 1000, h = 800;
@@ -414,8 +415,8 @@ TEST_P(Window, ALinkThatSlowsUnderARollingBallHoldsAFrameOrTwo)
         },
         milliseconds(5000)))
         << "the frames in flight never grew past two; a frame " << frame << " B";
-    relay_->set_rate(40000);
-    ASSERT_TRUE(poll([&] { return relay_->held() <= 2 * frame; }, milliseconds(3000)))
+    relay_->set_rate(16000);
+    ASSERT_TRUE(poll([&] { return relay_->held() <= 2 * frame; }, milliseconds(10000)))
         << "the link still holds " << relay_->held() << " B; a frame " << frame << " B";
     // From the fall back to rest, what the link holds, looked at every
     // millisecond.
