@@ -388,14 +388,20 @@ TEST_P(Window, OverALongFastLinkTheBallRollsAtAboutTheFastLinksFrames)
 // A long fast link that slows, under a rolling ball, to 16 KB a second,
 // less than a frame a round trip: the frames in flight fall back to what it
 // carries, and the link holds a frame or two, as the screen is then behind
-// the balls, not the window of frames the fast link carried. What rests is
-// what a whole frame paints. A frame's bytes are those of the roll before
-// the slowing.
+// the balls, not the window of frames the fast link carried, nor the queue
+// that frames sent at the screen's rate would build. Frames that far apart
+// may be whole: each is at most a whole frame, an expose's. What rests is
+// what a whole frame paints. A rolling frame's bytes are those of the roll
+// before the slowing.
 TEST_P(Window, ALinkThatSlowsUnderARollingBallHoldsAFrameOrTwo)
 {
     const int w = 1000, h = 800;
     serve_through_relay(w, h, {50, 12500000, 4L << 20});
     start({"-geometry", std::to_string(w) + "x" + std::to_string(h) + "+0+0"}, {through_relay()});
+    long long before = written_when_quiet(*relay_);
+    app_->expose();
+    ASSERT_TRUE(shows([&](const image& i) { return i.diff(first_) == 0; }, "the whole frame"));
+    const long long whole = written_when_quiet(*relay_) - before;
     const px press{600, 600};
     press_at(press);
     drag_to({press.x - 200, press.y});
@@ -403,7 +409,7 @@ TEST_P(Window, ALinkThatSlowsUnderARollingBallHoldsAFrameOrTwo)
     at_rest();
     damage_counter shown(x_->name(), app_->window());
     ASSERT_TRUE(shown.ok());
-    const long long before = written_when_quiet(*relay_);
+    before = written_when_quiet(*relay_);
     app_->release();
     // The window grown: more than two frames on the link at once.
     long long frame = 0;
@@ -416,8 +422,8 @@ TEST_P(Window, ALinkThatSlowsUnderARollingBallHoldsAFrameOrTwo)
         milliseconds(5000)))
         << "the frames in flight never grew past two; a frame " << frame << " B";
     relay_->set_rate(16000);
-    ASSERT_TRUE(poll([&] { return relay_->held() <= 2 * frame; }, milliseconds(10000)))
-        << "the link still holds " << relay_->held() << " B; a frame " << frame << " B";
+    ASSERT_TRUE(poll([&] { return relay_->held() <= 2 * whole + 4096; }, milliseconds(10000)))
+        << "the link still holds " << relay_->held() << " B; a whole frame " << whole << " B";
     // From the fall back to rest, what the link holds, looked at every
     // millisecond.
     std::atomic<long long> most_held{0};
@@ -431,7 +437,7 @@ TEST_P(Window, ALinkThatSlowsUnderARollingBallHoldsAFrameOrTwo)
     const image rest = at_rest();
     resting = true;
     watch.join();
-    EXPECT_LE(most_held, 2 * frame + 512) << "bytes on the slowed link at once; a frame " << frame << " B";
+    EXPECT_LE(most_held, 2 * whole + 4096) << "bytes on the slowed link at once; a whole frame " << whole << " B";
     app_->expose();
     EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
         << keep(rest, "rest");
