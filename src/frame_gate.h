@@ -7,26 +7,26 @@
 // queue. After a frame's requests the presenter asks the server a question
 // it must answer; the answers, in order, tell each frame's round trip and
 // bytes. The smallest recent round trip is the link's own, and the most
-// bytes answered over a frame's round trip what it carries in one: its rate
-// × round trip (what it was seen to carry; a link that never had more to
-// carry shows no more). A new frame may go out while the bytes not yet
-// answered, with it, stay within that, plus that frame where the gate held
-// one back lately (so the window grows a frame a round trip while frames
-// wait), and no
-// answer is late: the latest came within the link's own round trip plus
-// about a frame period, and the oldest still to come is not overdue by
-// more. A late answer means a queue is building or the link stalled:
-// nothing more goes until an answer comes in time or none is left in
-// flight, and the rate starts again from what the queue let through. With nothing in flight a
-// frame may always go, so it starts from one frame in flight, as over a
-// link of unknown rate. The frame clock owes what it held back and draws it
-// once the gate opens. Times are the program's clock, in milliseconds,
-// given; no X: the presenter asks and looks for the answers.
+// bytes answered over a frame's round trip what it carries in one, its
+// rate × round trip: what it was seen to carry, as a link that never had
+// more to carry shows no more. A new frame may go out while the bytes not
+// yet answered, with it, stay within that (beyond it by the frame itself
+// where the gate held one back lately, so the window grows a frame a round
+// trip while frames wait), and no answer is late: the latest came within
+// the link's own round trip plus about a frame period, and the oldest still
+// to come is not overdue by more. A late answer means a queue is building
+// or the link stalled: nothing more goes until an answer comes in time or
+// none is left in flight, and what the link carries starts again from what
+// the queue let through. With nothing in flight a frame may always go, so
+// it starts from one frame in flight, as over a link of unknown rate. The
+// frame clock owes what it held back and draws it once the gate opens.
+// Times are the program's clock, in milliseconds, given; no X: the
+// presenter asks and looks for the answers.
 
 class frame_gate {
 public:
-    // The most frames in flight, however fast and long the link: a second
-    // of a 60 Hz screen's frames at 250 ms round trip, with room.
+    // The most frames in flight, however fast and long the link: a 60 Hz
+    // screen's frames over a round trip of a quarter of a second.
     static constexpr int most_in_flight = 16;
     // How late an answer may come before a queue is taken to be building:
     // about a frame period of a 60 Hz screen, beyond the frame period at
