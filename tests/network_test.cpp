@@ -3,6 +3,7 @@
 // connection, and the tests' relay, which counts the bytes, slows the link
 // or stops reading it.
 
+#include "held_clock.h"
 #include "window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -19,65 +20,6 @@ namespace {
 
 using namespace xh;
 using std::chrono::milliseconds;
-
-// The clock of programs started with ROLLANZA_CLOCK=test, held by the test.
-// A ball's way depends on the slices its steps are cut into, and those on
-// when the timer's ticks read the clock; programs that read the same times
-// at their ticks roll their balls alike to the last bit, however late a
-// loaded machine wakes them. Each step is taken once every program has
-// read the time before it at a tick, or has no timer left.
-class held_clock {
-public:
-    explicit held_clock(std::vector<const counts_file*> programs) : programs_(std::move(programs)) {}
-
-    // Moves the clock on, without waiting: for the pointer's events, which
-    // move no ball.
-    void advance(long ms)
-    {
-        now_ += ms;
-        for (const counts_file* c : programs_)
-            (*c)->clock_ms = now_;
-    }
-
-    // Moves the clock on and waits until every program has read it at a
-    // tick, or has no timer left: a program at rest reads no more.
-    bool step(long ms)
-    {
-        advance(ms);
-        return poll([&] {
-            for (const counts_file* c : programs_)
-                if ((*c)->clock_read != now_ && !idle(**c))
-                    return false;
-            return true;
-        });
-    }
-
-    // Steps until no program has a timer left: the balls rest in all.
-    bool run_to_rest(long step_ms = 100, long limit_ms = 60000)
-    {
-        for (long t = 0; t < limit_ms; t += step_ms) {
-            if (all_idle())
-                return true;
-            if (!step(step_ms))
-                return false;
-        }
-        return all_idle();
-    }
-
-    bool all_idle() const
-    {
-        for (const counts_file* c : programs_)
-            if (!idle(**c))
-                return false;
-        return true;
-    }
-
-private:
-    static bool idle(const interposed_counts& c) { return c.timers_done == c.timers_set; }
-
-    std::vector<const counts_file*> programs_;
-    long now_ = 0;
-};
 
 // The same program twice, on two servers of one size, driven alike: over
 // TCP through the fixture, and on the local socket, through memory shared
