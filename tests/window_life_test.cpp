@@ -50,6 +50,11 @@ const life_case cases[] = {
     {"shrunk_at_rest_shared_memory", sequence::shrunk, moment::at_rest, way::shared_memory},
     {"grown_then_shrunk_at_rest_shared_memory", sequence::grown_then_shrunk, moment::at_rest, way::shared_memory},
     {"maximised_at_rest_shared_memory", sequence::maximised, moment::at_rest, way::shared_memory},
+    {"grown_mid_drag_shared_memory", sequence::grown, moment::mid_drag, way::shared_memory},
+    {"grown_in_steps_mid_drag_shared_memory", sequence::grown_in_steps, moment::mid_drag, way::shared_memory},
+    {"shrunk_mid_drag_shared_memory", sequence::shrunk, moment::mid_drag, way::shared_memory},
+    {"grown_then_shrunk_mid_drag_shared_memory", sequence::grown_then_shrunk, moment::mid_drag, way::shared_memory},
+    {"maximised_mid_drag_shared_memory", sequence::maximised, moment::mid_drag, way::shared_memory},
     {"exposed_mid_drag_shared_memory", sequence::exposed, moment::mid_drag, way::shared_memory},
     {"covered_in_part_mid_drag_shared_memory", sequence::covered_in_part, moment::mid_drag, way::shared_memory},
     {"iconified_mid_drag_shared_memory", sequence::iconified, moment::mid_drag, way::shared_memory},
@@ -475,6 +480,14 @@ protected:
                                            << keep(want, "local");
     }
 
+    // The window pixel x across and up above the bottom edge, in the window's size now.
+    px above_bottom(int x, int up) const
+    {
+        int wx, wy, w, h;
+        app_->geometry(wx, wy, w, h);
+        return {x, h - 1 - up};
+    }
+
     // One line, from the press to the pointer, on the picture before the press.
     testing::AssertionResult one_line(const image& before, px from, px to, const std::string& what)
     {
@@ -502,35 +515,45 @@ TEST_P(Life, ShowsTheLocalPictureAndTheTruth)
     const life_case& k = the_case(GetParam());
     ASSERT_NO_FATAL_FAILURE(start_on(k.out, k.what == sequence::maximised));
     // On plain table in every size the sequences leave.
-    const px from{100, 100}, to{180, 60}, on{60, 180};
+    // The program keeps the line's ends in window pixels from the bottom
+    // left, where the sequences leave plain table in every size.
+    const auto from = [&] { return above_bottom(40, 20); };
+    const auto to = [&] { return above_bottom(110, 50); };
+    const auto on = [&] { return above_bottom(150, 30); };
     switch (k.when) {
     case moment::at_rest: {
         change(k.what);
         EXPECT_TRUE(as_locally("after the change", true));
         const image rest = at_rest();
         EXPECT_EQ(off_the_discs(rest), 0) << "pixels off the discs' outlines and the table" << keep(rest, "rest");
-        ASSERT_TRUE(move_all(from, true));
-        ASSERT_TRUE(move_all(to));
+        ASSERT_TRUE(move_all(from(), true));
+        ASSERT_TRUE(move_all(to()));
         EXPECT_TRUE(as_locally("mid-drag", false));
-        EXPECT_TRUE(one_line(rest, from, to, "one line to the pointer"));
-        ASSERT_TRUE(move_all(from));
+        EXPECT_TRUE(one_line(rest, from(), to(), "one line to the pointer"));
+        ASSERT_TRUE(move_all(from()));
         ASSERT_TRUE(release_all()); // where it pressed: no shot
         break;
     }
     case moment::mid_drag: {
         const image rest = at_rest();
-        ASSERT_TRUE(move_all(from, true));
-        ASSERT_TRUE(move_all(to));
+        ASSERT_TRUE(move_all(from(), true));
+        ASSERT_TRUE(move_all(to()));
         change(k.what);
         still_all();
         EXPECT_TRUE(as_locally("mid-drag, after the change", false));
-        if (!resizes(k.what)) {
-            EXPECT_TRUE(one_line(rest, from, to, "one line to the pointer after the change"));
+        if (resizes(k.what)) {
+            EXPECT_TRUE(shows([&](const image& i) { return has_line(i, from(), to(), xor_green); }, "the line after the change"));
+        } else {
+            EXPECT_TRUE(one_line(rest, from(), to(), "one line to the pointer after the change"));
         }
-        ASSERT_TRUE(move_all(on));
+        const px was = to();
+        ASSERT_TRUE(move_all(on()));
         EXPECT_TRUE(as_locally("mid-drag, the pointer moved on", false));
-        if (!resizes(k.what)) {
-            EXPECT_TRUE(one_line(rest, from, on, "one line to the pointer moved on"));
+        if (resizes(k.what)) {
+            EXPECT_TRUE(shows([&](const image& i) { return has_line(i, from(), on(), xor_green) && no_line(i, from(), was, xor_green); },
+                              "one line to the pointer moved on"));
+        } else {
+            EXPECT_TRUE(one_line(rest, from(), on(), "one line to the pointer moved on"));
         }
         ASSERT_TRUE(release_all());
         ASSERT_TRUE(clock_->run_to_rest()) << "the balls still roll";
@@ -538,8 +561,8 @@ TEST_P(Life, ShowsTheLocalPictureAndTheTruth)
         break;
     }
     case moment::mid_roll: {
-        ASSERT_TRUE(move_all(from, true));
-        ASSERT_TRUE(move_all({from.x - 60, from.y + 100}));
+        ASSERT_TRUE(move_all({100, 100}, true));
+        ASSERT_TRUE(move_all({40, 200}));
         ASSERT_TRUE(release_all());
         for (int i = 0; i < 5; ++i)
             ASSERT_TRUE(clock_->step(100)) << "a tick not taken";
