@@ -86,6 +86,28 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask)
         return static_cast<std::uint8_t>(v >> (bits - 8));
     return static_cast<std::uint8_t>(v << (8 - bits) | v >> std::max(0, 2 * bits - 8));
 }
+
+// The pixels of an image the server gave, which is then freed; empty
+// where it gave none.
+image taken(XImage* xi)
+{
+    image img;
+    if (!xi)
+        return img;
+    img.w = xi->width;
+    img.h = xi->height;
+    img.px.resize(static_cast<size_t>(img.w) * img.h * 3);
+    size_t i = 0;
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) {
+            const unsigned long p = XGetPixel(xi, x, y);
+            img.px[i++] = channel(p, xi->red_mask);
+            img.px[i++] = channel(p, xi->green_mask);
+            img.px[i++] = channel(p, xi->blue_mask);
+        }
+    XDestroyImage(xi);
+    return img;
+}
 } // namespace
 
 image app::grab() const
@@ -106,21 +128,15 @@ image app::grab() const
     } else {
         xi = XGetImage(dpy, win_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
     }
-    if (!xi)
-        return img;
-    img.w = a.width;
-    img.h = a.height;
-    img.px.resize(static_cast<size_t>(img.w) * img.h * 3);
-    size_t i = 0;
-    for (int y = 0; y < img.h; ++y)
-        for (int x = 0; x < img.w; ++x) {
-            const unsigned long p = XGetPixel(xi, x, y);
-            img.px[i++] = channel(p, xi->red_mask);
-            img.px[i++] = channel(p, xi->green_mask);
-            img.px[i++] = channel(p, xi->blue_mask);
-        }
-    XDestroyImage(xi);
-    return img;
+    return taken(xi);
+}
+
+image grab_window(Display* dpy, unsigned long win)
+{
+    XWindowAttributes a;
+    if (!win || !dpy || !XGetWindowAttributes(dpy, win, &a))
+        return {};
+    return taken(XGetImage(dpy, win, 0, 0, a.width, a.height, AllPlanes, ZPixmap));
 }
 
 std::string app::output() const { return file_text(log_); }

@@ -100,6 +100,10 @@ std::string program_path();
 // Where failing tests keep their screenshots.
 std::string artifact_dir();
 
+// A window's pixels, any client's, read from the server through dpy; empty
+// where it cannot be read.
+image grab_window(Display* dpy, unsigned long win);
+
 } // namespace xh
 
 #endif

@@ -150,7 +150,7 @@ int paint_out_line(pixel_box* out, int max)
 {
     const int n = line_boxes(frames.line_a(), frames.line_b(), window_width, window_height, out, max);
     for (const pixel_box* b = out; b < out + n; ++b) {
-        glScissor(b->x0, b->y0, b->width(), b->height());
+        present.scissor(*b);
         glBegin(GL_TRIANGLES);
         table_rectangle();
         draw_balls_in(*b);
@@ -183,7 +183,7 @@ void draw_boxes()
         const int k = moved_boxes(was[i], now[i]->pos(), now[i]->radius(), window_width, window_height,
                                   present.drawn_box_cost(), painted, max_boxes);
         for (const pixel_box* b = painted; b < painted + k; ++b) {
-            glScissor(b->x0, b->y0, b->width(), b->height());
+            present.scissor(*b);
             // One draw a box: the colours change between its triangles.
             glBegin(GL_TRIANGLES);
             uncover(was[i], *b);
@@ -215,6 +215,19 @@ void draw_boxes()
 }
 } // namespace
 
+namespace {
+// The table over the whole window; upside down where the buffer drawn
+// into keeps the window's rows top first.
+void project(bool upside_down)
+{
+    const float t = table_half;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(-t, t, upside_down ? t : -t, upside_down ? -t : t);
+    glMatrixMode(GL_MODELVIEW);
+}
+} // namespace
+
 void init()
 {
     const float* const t = table_colour.get();
@@ -223,17 +236,15 @@ void init()
     // the table's rectangle, which boxes are painted with, takes green's 0.7
     // (178.5 of 255) to 179, where the whole frame's clear gives 178.
     glShadeModel(GL_FLAT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(-table_half, table_half, -table_half, table_half);
-    glMatrixMode(GL_MODELVIEW);
+    project(false);
     make_static_balls();
 }
 
-void choose_presentation(bool rolling_boxes)
+void choose_presentation(bool default_mode)
 {
-    present = presenter::for_current_context(window_height);
-    frames = frame_state(present.sends_boxes(), rolling_boxes);
+    present = presenter::for_current_context(window_width, window_height);
+    frames = frame_state(present.sends_boxes(), default_mode, default_mode);
+    project(present.rows_top_first());
     // The toolkit closes the window, as it is closed or the program exits,
     // before the display: the presenter goes then, while what it holds on
     // the server can still be freed.
@@ -245,7 +256,7 @@ void reshape(int w, int h)
     window_width = std::max(w, 1);
     window_height = std::max(h, 1);
     glViewport(0, 0, window_width, window_height);
-    present.reshape(window_height);
+    present.reshape(window_width, window_height);
     frames.reshaped();
 }
 
@@ -253,6 +264,12 @@ void Display()
 {
     glClear(GL_COLOR_BUFFER_BIT);
     DrawBalls();
+    // The default mode's line stands through a whole frame: left out, the
+    // next motion's exclusive-or would draw it back.
+    if (frames.whole_carries_line()) {
+        xor_line();
+        frames.line_drawn(win2obj(mouse_down), win2obj(mouse_cur));
+    }
     glFlush();
     swap();
 }

@@ -11,10 +11,11 @@ void DrawLine(const point2& a, const point2& b); // table coordinates
 void DrawBalls();
 void Display();
 void MouseMotion(int x, int y);
-// After init, once for the run: how frames and lines go out here, and
-// whether frames of rolling balls may go out as boxes, where the mode's
-// pictures allow.
-void choose_presentation(bool rolling_boxes);
+// After init, once for the run: how frames and lines go out here; and
+// whether the mode is the game's own, the default mode, whose frames of
+// rolling balls may go out as boxes and whose whole frames keep a line
+// that stands: the numbered modes show what whole frames do to a line.
+void choose_presentation(bool default_mode);
 // The shot was taken: its frame drops the line, whenever it goes out.
 void shot_taken();
 // Whether a frame may go out now: the last one is no longer in flight.
@@ -45,7 +46,7 @@ void reshape(int w, int h);
 enum class line_pace { after_frame, in_frame, each_event };
 
 // A display and a motion callback: one way of drawing the aiming line; and
-// whether frames that only the rolling balls change may go out as boxes.
+// whether they are the default mode's (choose_presentation).
 struct handlers {
     void (*display)();
     void (*motion)(int x, int y);

@@ -33,9 +33,11 @@ class frame_state {
 public:
     // How changes go out, chosen once at start: copies, as boxes from the
     // back buffer, or not (whole frames, and lines in the front buffer);
-    // and whether frames of rolling balls may go out as boxes too.
-    explicit frame_state(bool copies = false, bool rolling_boxes = false)
-        : _copies(copies), _rolling_boxes(copies && rolling_boxes)
+    // whether frames of rolling balls may go out as boxes too; and whether
+    // a whole frame carries a rubber band that stands, so that the next
+    // motion's exclusive-or erases it rather than drawing it back.
+    explicit frame_state(bool copies = false, bool rolling_boxes = false, bool keeps_line = false)
+        : _copies(copies), _rolling_boxes(copies && rolling_boxes), _keeps_line(keeps_line)
     {
     }
 
@@ -96,8 +98,8 @@ public:
     void front_painted() { _front_stale = false; }
     void back_painted() { _back_stale = false; }
     // A rubber band, the line that removes its previous one, is on the
-    // screen from a to b, in table units; a swap takes it, and the shot's
-    // boxes.
+    // screen from a to b, in table units; the shot's boxes take it, and a
+    // whole frame that does not carry it.
     void line_drawn(const point2& a, const point2& b)
     {
         _line_on_screen = true;
@@ -149,6 +151,9 @@ public:
     bool front_stale() const { return _front_stale; }
     bool back_stale() const { return _back_stale; }
     bool line_on_screen() const { return _line_on_screen; }
+    // Whether the next whole frame is to be drawn with the line on the
+    // screen, which it then keeps there.
+    bool whole_carries_line() const { return _keeps_line && _line_on_screen; }
     // Whether the shot left a line on the screen that the next boxes paint
     // out, painting the boxes along it as a whole frame paints them; and
     // where it lies, as it was last drawn.
@@ -169,7 +174,7 @@ private:
     // buffer holds it.
     void whole_frame(const point2& cue, const point2& red, bool front, bool back)
     {
-        _line_on_screen = false;
+        _line_on_screen = whole_carries_line();
         _stray_line = false;
         _front_stale = !front;
         _back_stale = !back;
@@ -183,7 +188,7 @@ private:
         _drawn_red = red;
     }
 
-    bool _copies, _rolling_boxes;
+    bool _copies, _rolling_boxes, _keeps_line;
     bool _whole_due = true; // nothing is on the screen before the first frame
     bool _resize_pending = false;
     bool _line_on_screen = false;

@@ -1,25 +1,19 @@
-// Presenting, through GLX and Xlib. Apart from the other sources, whose
-// display callback is named like Xlib's Display type.
+// Presenting, through GLX and Xlib: the way boxes go out chosen once, the
+// swap, and the gate on frames in flight. Apart from the other sources,
+// whose display callback is named like Xlib's Display type.
 
 #include "present.h"
-#include "flat_runs.h"
 
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <GL/glxext.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <utility>
-#include <vector>
 
 namespace {
 Display* dpy() { return glXGetCurrentDisplay(); }
@@ -36,49 +30,6 @@ rgb8 pixel(GLenum buffer, int x, int y)
     glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.c);
     glReadBuffer(GL_BACK);
     return p;
-}
-#ifndef GL_PACK_INVERT_MESA
-#define GL_PACK_INVERT_MESA 0x8758
-#endif
-
-// Boxes read back go out in pieces of at most this many pixels, from memory
-// the server shares where it can, so it reads the pixels where they lie,
-// and which holds several pieces before the server must have read them;
-// else from the program's own buffer, sent over the connection.
-const int piece_pixels = 1 << 16, shared_pixels = 1 << 18;
-// Filled, a box is cut in pieces of at most this many pixels: rectangles
-// merge down the rows of a piece, not across two.
-const int fill_pixels = 1 << 18;
-// What a window of depth 24 keeps of a 32-bit pixel.
-const std::uint32_t rgb_planes = 0xffffffu;
-
-// The window's pixels from GL's quickest read, red first: blue first.
-void to_window_order(std::uint32_t* p, int count)
-{
-    for (std::uint32_t* const end = p + count; p < end; ++p)
-        *p = (*p & 0xff00ff00u) | (*p >> 16 & 0xffu) | (*p & 0xffu) << 16;
-}
-
-// An image of 32-bit pixels in the window's order, w by h, at data.
-XImage window_image(int depth, int w, int h, std::uint32_t* data)
-{
-    XImage image{};
-    image.format = ZPixmap;
-    image.byte_order = LSBFirst;
-    image.bitmap_unit = 32;
-    image.bitmap_bit_order = LSBFirst;
-    image.bitmap_pad = 32;
-    image.depth = depth;
-    image.bits_per_pixel = 32;
-    image.red_mask = 0xff0000;
-    image.green_mask = 0xff00;
-    image.blue_mask = 0xff;
-    image.width = w;
-    image.height = h;
-    image.bytes_per_line = 4 * w;
-    image.data = reinterpret_cast<char*>(data);
-    XInitImage(&image);
-    return image;
 }
 
 // Whether the window's pixels are what GL reads as RGBA with red and blue
@@ -110,22 +61,9 @@ bool puts_pixels(Display* d, Window win, int& depth)
 }
 } // namespace
 
-// A frame's rectangles, gathered from all its boxes so that each colour is
-// set once and filled in one request.
-struct presenter::fill_out {
-    struct coloured {
-        std::uint32_t pixel;
-        XRectangle r;
-    };
-    flat_runs runs;
-    std::vector<coloured> rects;
-    std::vector<XRectangle> one_colour;
-};
-
-presenter presenter::for_current_context(int height)
+presenter presenter::for_current_context(int w, int h)
 {
     presenter p;
-    p._height = height;
     Display* const d = dpy();
     if (!d)
         return p;
@@ -136,84 +74,35 @@ presenter presenter::for_current_context(int height)
     const bool answered = query && query(GLX_RENDERER_ACCELERATED_MESA, &accelerated);
     if (!boxes_path(extensions, answered, accelerated))
         return p;
-    p._mesa_copy = reinterpret_cast<copy_sub_buffer>(
-        glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+    p._boxes = true;
+    const copy_out copy = copy_out::for_current_context();
+    p._out = copy;
     const char* const renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     p._costs = box_costs_for(renderer);
     p._exact_edges = ::exact_edges(renderer);
     const Window win = glXGetCurrentDrawable();
-    if (puts_pixels(d, win, p._depth)) {
-        p._display = d;
-        {
-            const x_trap t(d, x_trap::kind::quiet);
-            p._gc = XCreateGC(d, win, 0, nullptr);
+    int depth = 0;
+    if (!puts_pixels(d, win, depth))
+        return p;
+    image_out images(d, win, depth, copy);
+    // Over the connection, rectangles where the window keeps 24 bits of
+    // each word and GL gives a buffer of the program's own to draw into.
+    if (!images.shares() && depth == 24)
+        if (fill_out fills = fill_out::for_current_context(d, win, w, h)) {
+            p._out = std::move(fills);
+            return p;
         }
-        if (!p.share()) {
-            // Filled only where the window keeps 24 bits of each word.
-            if (p._depth == 24)
-                p._fills = std::make_unique<fill_out>();
-            p._own = std::make_unique<std::uint32_t[]>(p._fills ? fill_pixels : piece_pixels);
-        }
-    }
+    images.reshape(h);
+    p._out = std::move(images);
     return p;
-}
-
-// Shares memory with the server, and whether it could. A server across a
-// network cannot attach it, and refuses.
-bool presenter::share()
-{
-    Display* const d = _display;
-    if (!XShmQueryExtension(d))
-        return false;
-    XShmSegmentInfo shared{};
-    shared.shmid = shmget(IPC_PRIVATE, shared_pixels * sizeof(std::uint32_t), IPC_CREAT | 0600);
-    if (shared.shmid < 0)
-        return false;
-    void* const at = shmat(shared.shmid, nullptr, 0);
-    if (at != reinterpret_cast<void*>(-1)) {
-        shared.shmaddr = static_cast<char*>(at);
-        shared.readOnly = True;
-        bool refused = false;
-        {
-            // Quiet: a refusal here changes how pixels go out, not what the
-            // screen shows. The round trip brings it inside the trap.
-            const x_trap t(d, x_trap::kind::quiet);
-            XShmAttach(d, &shared);
-            XSync(d, False);
-            refused = t.refused();
-        }
-        if (refused) {
-            shmdt(at);
-        } else {
-            _shm_segment = shared.shmseg;
-            _shm_id = shared.shmid;
-            _shared = static_cast<std::uint32_t*>(at);
-        }
-    }
-    // Gone once both have detached, at the latest when the program ends.
-    shmctl(shared.shmid, IPC_RMID, nullptr);
-    return _shared != nullptr;
 }
 
 presenter::~presenter()
 {
-    Display* const d = _display;
     // Once the toolkit has closed the display no context is current, and
-    // the server freed its side of both with the connection.
-    if (_gate.waiting() && glXGetCurrentDisplay())
-        xcb_discard_reply(XGetXCBConnection(glXGetCurrentDisplay()), static_cast<unsigned>(_gate.question()));
-    if (d && glXGetCurrentDisplay() == d) {
-        const x_trap t(d, x_trap::kind::quiet);
-        if (_shared) {
-            XShmSegmentInfo shared{};
-            shared.shmseg = _shm_segment;
-            XShmDetach(d, &shared);
-        }
-        if (_gc)
-            XFreeGC(d, static_cast<GC>(_gc));
-    }
-    if (_shared)
-        shmdt(_shared);
+    // the server dropped the answer with the connection.
+    if (_gate.waiting() && dpy())
+        xcb_discard_reply(XGetXCBConnection(dpy()), static_cast<unsigned>(_gate.question()));
 }
 
 presenter::presenter() = default;
@@ -229,20 +118,27 @@ presenter& presenter::operator=(presenter&& o) noexcept
 
 void presenter::swap_with(presenter& o) noexcept
 {
-    std::swap(_mesa_copy, o._mesa_copy);
+    std::swap(_boxes, o._boxes);
     std::swap(_costs, o._costs);
     std::swap(_exact_edges, o._exact_edges);
-    std::swap(_height, o._height);
-    std::swap(_display, o._display);
-    std::swap(_gc, o._gc);
-    std::swap(_depth, o._depth);
-    std::swap(_shm_segment, o._shm_segment);
-    std::swap(_shm_id, o._shm_id);
-    std::swap(_shared, o._shared);
-    std::swap(_own, o._own);
-    std::swap(_fills, o._fills);
+    std::swap(_out, o._out);
     std::swap(_gate, o._gate);
     std::swap(_waited, o._waited);
+}
+
+void presenter::reshape(int w, int h)
+{
+    if (fill_out* const fills = std::get_if<fill_out>(&_out))
+        fills->reshape(w, h);
+    else if (image_out* const images = std::get_if<image_out>(&_out))
+        images->reshape(h);
+}
+
+void presenter::scissor(const pixel_box& b) const
+{
+    if (const fill_out* const fills = std::get_if<fill_out>(&_out))
+        return fills->scissor(b);
+    glScissor(b.x0, b.y0, b.width(), b.height());
 }
 
 swap_kept presenter::swap(bool probe, int cue_x, int cue_y)
@@ -276,107 +172,22 @@ void presenter::send(const pixel_box* boxes, int n)
     // drawn; the server may refuse what is sent, and the refusal turns into
     // a whole frame next.
     const x_trap t(dpy(), x_trap::kind::presenting);
-    _waited = false;
-    if (_fills) {
-        glPixelStorei(GL_PACK_INVERT_MESA, 1);
-        _fills->rects.clear();
-        for (const pixel_box* b = boxes; b < boxes + n; ++b)
-            if (!b->empty())
-                send_fills(*b);
-        glPixelStorei(GL_PACK_INVERT_MESA, 0);
-        std::vector<fill_out::coloured>& all = _fills->rects;
-        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.pixel < b.pixel; });
-        std::vector<XRectangle>& one = _fills->one_colour;
-        for (std::size_t i = 0; i < all.size();) {
-            one.clear();
-            const std::uint32_t pixel = all[i].pixel;
-            for (; i < all.size() && all[i].pixel == pixel; ++i)
-                one.push_back(all[i].r);
-            XSetForeground(dpy(), static_cast<GC>(_gc), pixel);
-            XFillRectangles(dpy(), glXGetCurrentDrawable(), static_cast<GC>(_gc), one.data(), static_cast<int>(one.size()));
+    struct sending {
+        const pixel_box* boxes;
+        int n;
+        bool operator()(copy_out& c) const
+        {
+            c.send(boxes, n);
+            return false;
         }
-        return;
-    }
-    const GLXDrawable win = glXGetCurrentDrawable();
-    const auto copy = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC>(_mesa_copy);
-    // Mesa's software copy flushes the renderer and waits for the server at
-    // every box, tens of microseconds; a box read back and put costs its
-    // pixels and a request, at twice the cost a pixel of Mesa's shared
-    // memory. Large boxes go through Mesa.
-    const long mesa_from = 40000;
-    glPixelStorei(GL_PACK_INVERT_MESA, 1);
-    XShmSegmentInfo shared{};
-    shared.shmseg = _shm_segment;
-    shared.shmid = _shm_id;
-    shared.shmaddr = reinterpret_cast<char*>(_shared);
-    shared.readOnly = True;
-    const bool sharing = _shared != nullptr;
-    std::uint32_t* const buffer = sharing ? _shared : _own.get();
-    const int room = sharing ? shared_pixels : piece_pixels;
-    int used = 0;
-    for (int i = 0; i < n; ++i) {
-        const pixel_box& b = boxes[i];
-        if (b.empty())
-            continue;
-        if (!_gc || b.area() >= mesa_from) {
-            copy(dpy(), win, b.x0, b.y0, b.width(), b.height());
-            _waited = shares_like_mesa();
-            continue;
+        bool operator()(image_out& i) const { return i.send(boxes, n); }
+        bool operator()(fill_out& f) const
+        {
+            f.send(boxes, n);
+            return false;
         }
-        _waited = false;
-        const int rows = std::max(1, piece_pixels / b.width());
-        for (int y = b.y0; y < b.y1; y += rows) {
-            const int h = std::min(rows, b.y1 - y), count = b.width() * h;
-            // The server may still be reading what the shared buffer holds;
-            // the program's own is sent before the put returns.
-            if (used + count > room) {
-                XSync(dpy(), False);
-                used = 0;
-            }
-            std::uint32_t* const at = buffer + used;
-            // GL's quickest read, red first; the window's pixels hold blue first.
-            glReadPixels(b.x0, y, b.width(), h, GL_RGBA, GL_UNSIGNED_BYTE, at);
-            to_window_order(at, count);
-            XImage image = window_image(_depth, b.width(), h, at);
-            image.obdata = reinterpret_cast<char*>(&shared);
-            const int x = b.x0, top = _height - y - h;
-            if (sharing) {
-                XShmPutImage(dpy(), win, static_cast<GC>(_gc), &image, 0, 0, x, top, b.width(), h, False);
-                used += count;
-            } else {
-                XPutImage(dpy(), win, static_cast<GC>(_gc), &image, 0, 0, x, top, b.width(), h);
-            }
-        }
-    }
-    glPixelStorei(GL_PACK_INVERT_MESA, 0);
-    if (used > 0) {
-        XSync(dpy(), False);
-        _waited = true;
-    }
-}
-
-// A box read back in pieces and cut into rectangles of one colour, which
-// wait for the frame's other boxes, and images, which go out at once.
-void presenter::send_fills(const pixel_box& b)
-{
-    const int w = b.width(), rows = std::max(1, fill_pixels / w);
-    std::uint32_t* const at = _own.get();
-    for (int y = b.y0; y < b.y1; y += rows) {
-        const int h = std::min(rows, b.y1 - y), top = _height - y - h;
-        glReadPixels(b.x0, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, at);
-        to_window_order(at, w * h);
-        flat_runs& runs = _fills->runs;
-        runs.cut(at, w, h, w, rgb_planes);
-        for (const flat_runs::rect& r : runs.rects())
-            _fills->rects.push_back({r.pixel, XRectangle{static_cast<short>(b.x0 + r.x), static_cast<short>(top + r.y),
-                                                         static_cast<unsigned short>(r.w),
-                                                         static_cast<unsigned short>(r.h)}});
-        for (const flat_runs::rows& i : runs.images()) {
-            XImage image = window_image(_depth, w, i.y1 - i.y0, at + static_cast<std::ptrdiff_t>(i.y0) * w);
-            XPutImage(dpy(), glXGetCurrentDrawable(), static_cast<GC>(_gc), &image, 0, 0, b.x0, top + i.y0, w,
-                      i.y1 - i.y0);
-        }
-    }
+    };
+    _waited = std::visit(sending{boxes, n}, _out);
 }
 
 void presenter::ask()

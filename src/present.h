@@ -10,13 +10,15 @@
 // not wait for the vertical blank could tear, so there every frame is
 // swapped whole and the line is drawn into the front buffer.
 
+#include "copy_out.h"
+#include "fill_out.h"
 #include "frame_gate.h"
+#include "image_out.h"
 #include "pixel_box.h"
 #include "x_trap.h"
 
-#include <cstdint>
 #include <cstring>
-#include <memory>
+#include <variant>
 
 // Whether a space-separated list of extensions names this one whole.
 inline bool lists_extension(const char* extensions, const char* name)
@@ -74,17 +76,18 @@ struct swap_kept {
 };
 
 // The one way frames and lines reach the window, for the window's context.
-// It owns all it sends them with: the graphics context and the buffers
-// boxes are put into the window from, freed when it is destroyed (on the
-// server while its display is open). Moved, the presenter left behind owns
-// nothing.
+// It chooses once, when it is made, the way boxes go out (Mesa's copy, images
+// put, or rectangles filled over the connection), which owns what it sends
+// them with; the presenter keeps what every way shares: the swap, the gate
+// on frames in flight and the refusals. Moved, the presenter left behind
+// owns nothing.
 class presenter {
 public:
     presenter();
-    // With the window's context current, for a window height pixels high:
+    // With the window's context current, for a window w by h pixels:
     // boxes where the renderer has no acceleration, else whole frames and
     // the front buffer.
-    static presenter for_current_context(int height);
+    static presenter for_current_context(int w, int h);
     ~presenter();
     presenter(presenter&& o) noexcept;
     presenter& operator=(presenter&& o) noexcept;
@@ -96,23 +99,31 @@ public:
     // is drawn there, at the size the server gives at that moment into a
     // buffer of the size they took last, so a window manager's resize in
     // between overruns it; with boxes the front buffer is never touched.
-    bool sends_boxes() const { return _mesa_copy != nullptr; }
+    bool sends_boxes() const { return _boxes; }
 
     // Whether small boxes are read back and put into the window rather than
     // copied by Mesa, which waits for the server at every box.
-    bool puts() const { return _gc != nullptr; }
+    bool puts() const { return !std::holds_alternative<copy_out>(_out); }
     // Whether those pixels cross the connection, where the server cannot
     // share memory with the program, as across a network.
-    bool crosses_connection() const { return puts() && !_shared; }
+    bool crosses_connection() const
+    {
+        const image_out* const images = std::get_if<image_out>(&_out);
+        return puts() && !(images && images->shares());
+    }
     // Whether, crossing it, every box and every whole frame goes out as
-    // rectangles of one colour, each colour a pixel read back: only where
-    // the window's pixels are known for sure, 24 bits of red, green and
-    // blue in a 32-bit word. Whole frames are then sent so too, not
-    // swapped, and the back buffer keeps the screen's picture.
-    bool fills() const { return _fills != nullptr; }
+    // rectangles of one colour (fill_out.h). Whole frames are then sent so
+    // too, not swapped, and the buffer drawn into keeps the screen's picture.
+    bool fills() const { return std::holds_alternative<fill_out>(_out); }
 
-    // The window is now height pixels high.
-    void reshape(int height) { _height = height; }
+    // Whether what is drawn is kept with its rows top first, so the
+    // projection must turn the table upside down (fill_out.h).
+    bool rows_top_first() const { return fills(); }
+    // Scissors to the box, in GL's window coordinates, y up.
+    void scissor(const pixel_box& b) const;
+
+    // The window is now w by h pixels.
+    void reshape(int w, int h);
 
     // Whether the renderer decides pixels by exact edges (exact_edges).
     bool exact_edges() const { return _exact_edges; }
@@ -132,10 +143,8 @@ public:
     // the window, and is told as not kept: nothing is drawn there.
     swap_kept swap(bool probe, int cue_x, int cue_y);
 
-    // Sends boxes of the back buffer to the window: read back and put, or
-    // filled, or, for large boxes and where it cannot put, copied by Mesa;
-    // empty ones are skipped. Once it returns, the server has every box that
-    // went through shared memory, and the buffer is free again.
+    // Sends boxes of what is drawn to the window, as the way out chosen
+    // sends them; empty ones are skipped.
     void send(const pixel_box* boxes, int n);
 
     // After a frame's requests, lines' too: asks the server a question it
@@ -168,36 +177,21 @@ public:
     };
 
 private:
-    bool share();
     // Whether Mesa's own swaps and copies wait for the server: its software
     // renderers put their pixels through memory shared with the server, as
-    // this presenter's, and wait for the server to have read them before
-    // the memory is drawn into again.
-    bool shares_like_mesa() const { return sends_boxes() && _shared != nullptr; }
+    // images put through shared memory do, and wait for the server to have
+    // read them before the memory is drawn into again.
+    bool shares_like_mesa() const
+    {
+        const image_out* const images = std::get_if<image_out>(&_out);
+        return images && images->shares();
+    }
     void swap_with(presenter& o) noexcept;
-    void send_fills(const pixel_box& b);
 
-    using copy_sub_buffer = void (*)(void*, unsigned long, int, int, int, int);
-    copy_sub_buffer _mesa_copy = nullptr;
+    bool _boxes = false;
     box_costs _costs = box_costs_for(nullptr);
     bool _exact_edges = false;
-    int _height = 0;
-    // Where boxes are read back and put into the window: the display the
-    // graphics context and the shared memory belong to, the context, the
-    // window's depth; the memory shared with the server (its segment, and
-    // where it lies here), or else the program's own buffer, whose pixels
-    // go over the connection.
-    _XDisplay* _display = nullptr;
-    void* _gc = nullptr;
-    int _depth = 0;
-    unsigned long _shm_segment = 0;
-    int _shm_id = -1;
-    std::uint32_t* _shared = nullptr;
-    std::unique_ptr<std::uint32_t[]> _own;
-    // Over the connection, on a pixel format known for sure: the cutting
-    // and what a frame's rectangles are gathered in.
-    struct fill_out;
-    std::unique_ptr<fill_out> _fills;
+    std::variant<copy_out, image_out, fill_out> _out;
     // At most one frame in flight, and whether the last sending already
     // waited for the server.
     frame_gate _gate;

@@ -44,19 +44,35 @@ TEST_P(Window, DragShowsOneExclusiveOrLineWithoutATrail)
     }
 }
 
-// A whole frame the window system asks for during a drag is the table's own
-// picture: the line is the exclusive-or one, drawn over frames, never one
-// of the frame's.
-TEST_P(Window, WholeFrameDuringADragHasNoLineOfItsOwn)
+// A whole frame the window system asks for during a drag (a window moved
+// off the table) keeps the one line that stands, locally and over TCP: the
+// next motion's exclusive-or erases it, so one line follows the pointer,
+// never two. Left out of the frame, that erase draws the old line back.
+TEST_P(Window, WholeFrameDuringADragKeepsTheOneLine)
 {
-    start();
-    press_at(P);
-    drag_to(A);
-    ASSERT_TRUE(shows([](const image& i) { return has_line(i, P, A, xor_green); }, "the line to A"));
-    ASSERT_TRUE(repainted_whole());
-    const image after = settled();
-    EXPECT_TRUE(no_line(after, P, A, white)) << keep(after, "after the whole frame");
-    EXPECT_EQ(after.diff(first_), 0) << "the whole frame is the first picture" << keep(after, "after the whole frame");
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "over TCP" : "through shared memory");
+        if (tcp) {
+            serve_over_tcp(500, 500);
+            start({}, {over_tcp()});
+        } else {
+            start();
+        }
+        press_at(P);
+        drag_to(A);
+        ASSERT_TRUE(shows([](const image& i) { return has_line(i, P, A, xor_green); }, "the line to A"));
+        ASSERT_TRUE(repainted_whole());
+        const image after = settled();
+        EXPECT_TRUE(has_line(after, P, A, xor_green)) << keep(after, "after the whole frame");
+        EXPECT_TRUE(no_line(after, P, A, white)) << keep(after, "after the whole frame");
+        drag_to(B);
+        EXPECT_TRUE(shows([](const image& i) { return has_line(i, P, B, xor_green) && no_line(i, P, A, xor_green); },
+                          "the line to B alone"));
+        app_->move(P.x, P.y);
+        app_->release(); // where it pressed: no shot
+        EXPECT_TRUE(shows([&](const image& i) { return i.diff(first_) == 0; }, "the first picture again, no line"));
+        app_.reset();
+    }
 }
 
 TEST_P(Window, LineStaysUnderThePointerAfterAResize)

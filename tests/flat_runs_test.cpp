@@ -1,6 +1,7 @@
 // Pictures cut into rectangles of one colour and images: each must put
-// back every pixel exactly once, in the window's bits, for no more bytes
-// than its pixels, and pictures of flat colours for their edges only.
+// back every pixel exactly once, rectangles and images together, in the
+// window's bits, for no more bytes than its pixels, and pictures of flat
+// colours for their edges only.
 
 #include "flat_runs.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -50,29 +52,34 @@ struct picture {
     }
 };
 
+// What a cut is: rectangles alone; rectangles and images of some rows;
+// or, where its rectangles and images would cost more, one image of the
+// whole.
+enum class form { rects, any, whole_image };
+
 struct cut_case {
     std::string name;
     std::function<picture()> make;
     // The box cut out of the picture: x, y, w, h; w 0 for the whole.
     int bx, by, bw, bh;
-    // At most these bytes (0: only the pixels' own bound), and whether
-    // nothing may go as an image.
+    // At most these bytes (0: only the pixels' own bound), and what the
+    // cut must be.
     long most_bytes;
-    bool all_rects;
+    form must;
 };
 
 const std::vector<cut_case>& cases()
 {
     static const std::vector<cut_case> all = {
         {"flat", [] { return picture(200, 150, table); }, 0, 0, 0, 0, flat_runs::colour_bytes + flat_runs::rect_bytes,
-         true},
+         form::rects},
         {"one_disc",
          [] {
              picture p(200, 200, table);
              p.disc(100, 100, 40, 30, white);
              return p;
          },
-         0, 0, 0, 0, 3 * 28 + 3 * 8 * 60 + 8 * 2, true},
+         0, 0, 0, 0, 3 * 28 + 3 * 8 * 60 + 8 * 2, form::rects},
         {"discs_touching",
          [] {
              picture p(300, 200, table);
@@ -80,14 +87,14 @@ const std::vector<cut_case>& cases()
              p.disc(200, 100, 50, 50, red);
              return p;
          },
-         0, 0, 0, 0, 3 * 28 + 5 * 8 * 100 + 8 * 2, true},
+         0, 0, 0, 0, 3 * 28 + 5 * 8 * 100 + 8 * 2, form::rects},
         {"line_over_table",
          [] {
              picture p(120, 120, table);
              p.line(5, 7, 110, 100);
              return p;
          },
-         0, 0, 0, 0, 3 * 28 + 3 * 8 * 120, true},
+         0, 0, 0, 0, 3 * 28 + 3 * 8 * 120, form::rects},
         {"line_over_a_disc",
          [] {
              picture p(160, 160, table);
@@ -95,7 +102,7 @@ const std::vector<cut_case>& cases()
              p.line(10, 20, 150, 140);
              return p;
          },
-         0, 0, 0, 0, 5 * 28 + 7 * 8 * 160, true},
+         0, 0, 0, 0, 5 * 28 + 7 * 8 * 160, form::rects},
         {"vertical_stripes_one_pixel_wide",
          [] {
              picture p(64, 300, table);
@@ -104,7 +111,7 @@ const std::vector<cut_case>& cases()
                      p.at(x, y) = white;
              return p;
          },
-         0, 0, 0, 0, 2 * 28 + 8 * 64, true},
+         0, 0, 0, 0, 2 * 28 + 8 * 64, form::rects},
         {"horizontal_stripes_one_pixel_high",
          [] {
              picture p(300, 64, table);
@@ -113,7 +120,7 @@ const std::vector<cut_case>& cases()
                      p.at(x, y) = white;
              return p;
          },
-         0, 0, 0, 0, 2 * 28 + 8 * 64, true},
+         0, 0, 0, 0, 2 * 28 + 8 * 64, form::rects},
         {"noise",
          [] {
              picture p(97, 61, 0);
@@ -122,9 +129,9 @@ const std::vector<cut_case>& cases()
                  v = g();
              return p;
          },
-         0, 0, 0, 0, flat_runs::image_bytes(97, 61), false},
+         0, 0, 0, 0, flat_runs::image_bytes(97, 61), form::any},
         // A pixel's image costs less than its fill and its colour.
-        {"one_by_one", [] { return picture(1, 1, red); }, 0, 0, 0, 0, flat_runs::image_bytes(1, 1), false},
+        {"one_by_one", [] { return picture(1, 1, red); }, 0, 0, 0, 0, flat_runs::image_bytes(1, 1), form::any},
         // A box at the window's right and bottom edges, read from a larger
         // picture: its rows lie a whole row of the picture apart.
         {"box_at_the_edge",
@@ -133,7 +140,7 @@ const std::vector<cut_case>& cases()
              p.disc(140, 95, 20, 20, red);
              return p;
          },
-         110, 60, 40, 40, 2 * 28 + 3 * 8 * 40, true},
+         110, 60, 40, 40, 2 * 28 + 3 * 8 * 40, form::rects},
         // Noise in a few rows of a flat picture: those rows as an image,
         // the rest as rectangles.
         {"noisy_rows_in_a_flat_picture",
@@ -145,10 +152,64 @@ const std::vector<cut_case>& cases()
                      p.at(x, y) = g();
              return p;
          },
-         0, 0, 0, 0, 2 * (28 + 8) + flat_runs::image_bytes(100, 5), false},
+         0, 0, 0, 0, 2 * (28 + 8) + flat_runs::image_bytes(100, 5), form::any},
+        // Cuts whose every row costs no more as rectangles than as pixels,
+        // but whose colours and rectangles together cost more than one
+        // image of the whole: stripes a pixel wide and two rows high, 568
+        // bytes against 536, and the same turned on their side; columns of
+        // a colour each; and noisy rows, images each, between flat ones.
+        {"vertical_stripes_two_rows_high",
+         [] {
+             picture p(64, 2, table);
+             for (int y = 0; y < p.h; ++y)
+                 for (int x = 1; x < p.w; x += 2)
+                     p.at(x, y) = white;
+             return p;
+         },
+         0, 0, 0, 0, flat_runs::image_bytes(64, 2), form::whole_image},
+        {"horizontal_stripes_two_pixels_wide",
+         [] {
+             picture p(2, 64, table);
+             for (int y = 1; y < p.h; y += 2)
+                 for (int x = 0; x < p.w; ++x)
+                     p.at(x, y) = white;
+             return p;
+         },
+         0, 0, 0, 0, flat_runs::image_bytes(2, 64), form::whole_image},
+        // The same stripes, two rows of a larger picture read as a box.
+        {"stripes_two_rows_high_in_a_larger_picture",
+         [] {
+             picture p(100, 50, table);
+             for (int y = 0; y < p.h; ++y)
+                 for (int x = 1; x < p.w; x += 2)
+                     p.at(x, y) = red;
+             return p;
+         },
+         10, 20, 64, 2, flat_runs::image_bytes(64, 2), form::whole_image},
+        {"columns_of_many_colours",
+         [] {
+             picture p(40, 4, 0);
+             for (int y = 0; y < p.h; ++y)
+                 for (int x = 0; x < p.w; ++x)
+                     p.at(x, y) = 0x010101u * static_cast<std::uint32_t>(5 * x + 1);
+             return p;
+         },
+         0, 0, 0, 0, flat_runs::image_bytes(40, 4), form::whole_image},
+        {"noisy_rows_between_flat_rows",
+         [] {
+             picture p(4, 20, table);
+             std::mt19937 g(5);
+             for (int y = 0; y < p.h; y += 2)
+                 for (int x = 0; x < p.w; ++x)
+                     p.at(x, y) = g();
+             return p;
+         },
+         0, 0, 0, 0, flat_runs::image_bytes(4, 20), form::whole_image},
     };
     return all;
 }
+
+void PrintTo(const cut_case& c, std::ostream* os) { *os << c.name; }
 
 class Cut : public testing::TestWithParam<cut_case> {};
 
@@ -191,12 +252,29 @@ TEST_P(Cut, PutsBackEveryPixelOnceForNoMoreThanItsBytes)
             ASSERT_EQ(times[k], 1) << "pixel (" << x << ", " << y << ") sent " << times[k] << " times";
             ASSERT_EQ(got[k], p.at(c.bx + x, c.by + y) & planes) << "pixel (" << x << ", " << y << ")";
         }
+    // What the requests cost, counted here: a fill a colour, a rectangle
+    // each, an image each.
+    long sent = flat_runs::colour_bytes * static_cast<long>(colours_done.size())
+                + flat_runs::rect_bytes * static_cast<long>(runs.rects().size());
+    for (const flat_runs::rows& i : runs.images())
+        sent += flat_runs::image_bytes(bw, i.y1 - i.y0);
+    EXPECT_EQ(runs.bytes(), sent);
     EXPECT_LE(runs.bytes(), flat_runs::image_bytes(bw, bh));
     if (c.most_bytes) {
         EXPECT_LE(runs.bytes(), c.most_bytes);
     }
-    if (c.all_rects) {
+    switch (c.must) {
+    case form::rects:
         EXPECT_TRUE(runs.images().empty());
+        break;
+    case form::any:
+        break;
+    case form::whole_image:
+        EXPECT_TRUE(runs.rects().empty()) << runs.rects().size() << " rectangles beside the whole image";
+        ASSERT_EQ(runs.images().size(), 1u);
+        EXPECT_TRUE(runs.images()[0].y0 == 0 && runs.images()[0].y1 == bh)
+            << "rows " << runs.images()[0].y0 << " to " << runs.images()[0].y1 << " of " << bh;
+        break;
     }
 }
 

@@ -41,6 +41,7 @@ struct step {
     std::optional<bool> deferred; // take_deferred_line() after the step (consumes it)
     std::optional<bool> stray_line;
     std::optional<frame_kind> frame_at_rest; // rolling_frame with the balls where they started
+    std::optional<bool> carries_line;
 };
 
 // A step written with its answers named: after(ev::shot).whole_due(true).line(none).
@@ -57,6 +58,7 @@ public:
     after& deferred(bool b) { return set(_s.deferred, b); }
     after& stray_line(bool b) { return set(_s.stray_line, b); }
     after& frame_at_rest(frame_kind k) { return set(_s.frame_at_rest, k); }
+    after& carries_line(bool b) { return set(_s.carries_line, b); }
     operator step() const { return _s; }
 
 private:
@@ -73,6 +75,7 @@ struct sequence {
     bool copies, rolling_boxes;
     bool keeps_front, keeps_back;
     std::vector<step> steps;
+    bool keeps_line = false; // the default mode's whole frames carry its line
 };
 
 constexpr frame_kind whole = frame_kind::whole, boxes = frame_kind::boxes, nothing = frame_kind::nothing;
@@ -211,6 +214,31 @@ const sequence sequences[] = {
       after(ev::reshape).whole_due(true).line(none),
       after(ev::sent_cue0).whole_due(true).line_on_screen(false),
       after(ev::sent_cue0).whole_due(false).rolling_frame(boxes).back_stale(false)}},
+    // The default mode's line stands through every whole frame drawn while
+    // it is on the screen (an expose's, a resize's, a refusal's), on every
+    // way out, and the shot still takes it; the numbered modes' whole
+    // frames drop it.
+    {"DefaultModeLineThroughWholeFrames", true, true, false, true,
+     {after(ev::swap_cue0).carries_line(false),
+      after(ev::line_drawn).line_on_screen(true).carries_line(true).uncover_disc(false),
+      after(ev::swap_cue0).line_on_screen(true).carries_line(true).line(back),
+      after(ev::reshape).line(none).carries_line(true),
+      after(ev::sent_cue0).line_on_screen(true),
+      after(ev::sent_cue0).line_on_screen(true).line(back),
+      after(ev::refused).whole_due(true),
+      after(ev::swap_cue1).whole_due(false).line_on_screen(true),
+      after(ev::shot).line_on_screen(false).carries_line(false).stray_line(true),
+      after(ev::boxes_cue1).line_on_screen(false).stray_line(false),
+      after(ev::swap_cue1).line_on_screen(false)},
+     true},
+    {"DefaultModeLineOnAGpu", false, true, true, true,
+     {after(ev::swap_cue0), after(ev::line_drawn).carries_line(true),
+      after(ev::swap_cue1).line_on_screen(true).line(front).front_stale(false),
+      after(ev::shot).whole_due(true).carries_line(false), after(ev::swap_cue1).line_on_screen(false)},
+     true},
+    {"NumberedModeWholeFrameDropsTheLine", true, false, false, true,
+     {after(ev::swap_cue0), after(ev::line_drawn).line_on_screen(true).carries_line(false),
+      after(ev::swap_cue0).line_on_screen(false)}},
     // An expose held for the frame in flight is a whole frame due.
     {"ExposeHeldForTheFrameInFlight", true, true, false, true,
      {after(ev::swap_cue0).whole_due(false),
@@ -265,7 +293,7 @@ class FrameState : public testing::TestWithParam<sequence> {};
 TEST_P(FrameState, AnswersAfterEachEvent)
 {
     const sequence& q = GetParam();
-    frame_state s(q.copies, q.rolling_boxes);
+    frame_state s(q.copies, q.rolling_boxes, q.keeps_line);
     EXPECT_TRUE(s.whole_due()) << "the first frame is whole";
     for (std::size_t i = 0; i < q.steps.size(); ++i) {
         SCOPED_TRACE("after step " + std::to_string(i));
@@ -283,6 +311,7 @@ TEST_P(FrameState, AnswersAfterEachEvent)
         check(a.line, [&] { return s.line(); }, "line");
         check(a.front_stale, [&] { return s.front_stale(); }, "front_stale");
         check(a.line_on_screen, [&] { return s.line_on_screen(); }, "line_on_screen");
+        check(a.carries_line, [&] { return s.whole_carries_line(); }, "whole_carries_line");
         check(a.uncover_disc, [&] { return s.uncover_disc(); }, "uncover_disc");
         check(a.back_stale, [&] { return s.back_stale(); }, "back_stale");
         check(a.deferred, [&] { return s.take_deferred_line(); }, "deferred");

@@ -3,6 +3,7 @@
 // connection, and the tests' relay, which counts the bytes, slows the link
 // or stops reading it.
 
+#include "flat_runs.h"
 #include "held_clock.h"
 #include "window_fixture.h"
 
@@ -11,7 +12,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,8 +192,8 @@ long long written_when_quiet(const relay& r)
 // The whole frame a window of a desktop's size asks for when another
 // window is taken off it costs its edges over TCP, as the relay counts
 // them: the table's rectangles and the runs of five discs, where its
-// pixels would be 8 MB.
-TEST_P(Window, WholeFrameOverTcpAt1080pIsAtMost32Kilobytes)
+// pixels would be 8 MB; and no more than the picture's own cut.
+TEST_P(Window, WholeFrameOverTcpAt1080pCostsItsCut)
 {
     serve_through_relay(1920, 1080);
     start({"-geometry", "1920x1080+0+0"}, {through_relay()});
@@ -205,6 +208,33 @@ TEST_P(Window, WholeFrameOverTcpAt1080pIsAtMost32Kilobytes)
     // of a hundred rows or more are thousands of bytes.
     EXPECT_GT(bytes, 2000) << "bytes sent after the window was uncovered: no whole frame";
     EXPECT_LE(bytes, 32 * 1024) << "bytes of a whole frame";
+    // And no more than its cut: the picture's rows, from the top, in
+    // pieces of 2^18 pixels, the pieces the presenter reads back and cuts,
+    // each colour filled once in the frame. Besides the frame go the
+    // question after it and what the timer chain it starts asks for the
+    // screen's refresh rate: 56 bytes, against the 176 that pieces of a
+    // put's 2^16 pixels add.
+    const int piece_rows = (1 << 18) / rest.w;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(rest.w) * rest.h);
+    for (int y = 0; y < rest.h; ++y)
+        for (int x = 0; x < rest.w; ++x) {
+            const rgb c = rest.at(x, y);
+            pixels[static_cast<std::size_t>(y) * rest.w + x] = static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b);
+        }
+    flat_runs runs;
+    std::set<std::uint32_t> colours;
+    long cut = 0;
+    for (int y0 = 0; y0 < rest.h; y0 += piece_rows) {
+        const int y1 = std::min(rest.h, y0 + piece_rows);
+        runs.cut(&pixels[static_cast<std::size_t>(y0) * rest.w], rest.w, y1 - y0, rest.w, 0xffffffu);
+        for (const flat_runs::rect& r : runs.rects())
+            colours.insert(r.pixel);
+        cut += flat_runs::rect_bytes * static_cast<long>(runs.rects().size());
+        for (const flat_runs::rows& i : runs.images())
+            cut += flat_runs::image_bytes(rest.w, i.y1 - i.y0);
+    }
+    cut += flat_runs::colour_bytes * static_cast<long>(colours.size());
+    EXPECT_LE(bytes, cut + 64) << "bytes of a whole frame whose cut costs " << cut;
 }
 
 // Over a slow link the line follows the pointer, in the default mode,

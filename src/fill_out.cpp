@@ -1,0 +1,186 @@
+// Boxes as rectangles of one colour, through Xlib, from a framebuffer
+// object of the program's own.
+
+#include "fill_out.h"
+#include "flat_runs.h"
+#include "present.h"
+#include "window_pixels.h"
+
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+// A box is cut in pieces of at most this many pixels: rectangles merge
+// down the rows of a piece, not across two.
+const int fill_pixels = 1 << 18;
+
+template <class F> F gl_function(const char* name)
+{
+    return reinterpret_cast<F>(glXGetProcAddress(reinterpret_cast<const GLubyte*>(name)));
+}
+} // namespace
+
+// The buffer drawn into, the size of the window, kept by the program: a
+// framebuffer object with one colour buffer, bound while it lives.
+class own_buffer {
+public:
+    own_buffer()
+        : _gen_framebuffers(gl_function<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers")),
+          _delete_framebuffers(gl_function<PFNGLDELETEFRAMEBUFFERSPROC>("glDeleteFramebuffers")),
+          _bind_framebuffer(gl_function<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer")),
+          _gen_renderbuffers(gl_function<PFNGLGENRENDERBUFFERSPROC>("glGenRenderbuffers")),
+          _delete_renderbuffers(gl_function<PFNGLDELETERENDERBUFFERSPROC>("glDeleteRenderbuffers")),
+          _bind_renderbuffer(gl_function<PFNGLBINDRENDERBUFFERPROC>("glBindRenderbuffer")),
+          _storage(gl_function<PFNGLRENDERBUFFERSTORAGEPROC>("glRenderbufferStorage")),
+          _attach(gl_function<PFNGLFRAMEBUFFERRENDERBUFFERPROC>("glFramebufferRenderbuffer")),
+          _status(gl_function<PFNGLCHECKFRAMEBUFFERSTATUSPROC>("glCheckFramebufferStatus"))
+    {
+    }
+    ~own_buffer()
+    {
+        // Once the toolkit has closed the window no context is current, and
+        // the buffer went with it.
+        if (!_framebuffer || !glXGetCurrentContext())
+            return;
+        _bind_framebuffer(GL_FRAMEBUFFER, 0);
+        _delete_framebuffers(1, &_framebuffer);
+        _delete_renderbuffers(1, &_colour);
+    }
+    own_buffer(const own_buffer&) = delete;
+    own_buffer& operator=(const own_buffer&) = delete;
+
+    // Whether GL has framebuffer objects: GL 3.0, or the extension.
+    static bool offered()
+    {
+        const char* const version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        const char* const extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        return (version && version[0] >= '3' && version[1] == '.')
+               || lists_extension(extensions, "GL_ARB_framebuffer_object");
+    }
+
+    // Made w by h and bound for drawing and reading; whether GL took it.
+    bool make(int w, int h)
+    {
+        _gen_framebuffers(1, &_framebuffer);
+        _gen_renderbuffers(1, &_colour);
+        _bind_framebuffer(GL_FRAMEBUFFER, _framebuffer);
+        resize(w, h);
+        _attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _colour);
+        return _status(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+
+    void resize(int w, int h)
+    {
+        GLint most = 0;
+        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &most);
+        _bind_renderbuffer(GL_RENDERBUFFER, _colour);
+        // A window larger than GL can draw is drawn as far as it can.
+        _storage(GL_RENDERBUFFER, GL_RGBA8, std::clamp(w, 1, std::max(most, 1)), std::clamp(h, 1, std::max(most, 1)));
+    }
+
+private:
+    const PFNGLGENFRAMEBUFFERSPROC _gen_framebuffers;
+    const PFNGLDELETEFRAMEBUFFERSPROC _delete_framebuffers;
+    const PFNGLBINDFRAMEBUFFERPROC _bind_framebuffer;
+    const PFNGLGENRENDERBUFFERSPROC _gen_renderbuffers;
+    const PFNGLDELETERENDERBUFFERSPROC _delete_renderbuffers;
+    const PFNGLBINDRENDERBUFFERPROC _bind_renderbuffer;
+    const PFNGLRENDERBUFFERSTORAGEPROC _storage;
+    const PFNGLFRAMEBUFFERRENDERBUFFERPROC _attach;
+    const PFNGLCHECKFRAMEBUFFERSTATUSPROC _status;
+    GLuint _framebuffer = 0, _colour = 0;
+};
+
+// A frame's rectangles, gathered from all its boxes so that each colour is
+// set once and filled in one request.
+struct fill_out::held {
+    held(Display* d, Window w) : gc(d, w), pixels(std::make_unique<std::uint32_t[]>(fill_pixels)) {}
+
+    // A box read back in pieces and cut into rectangles of one colour,
+    // which wait for the frame's other boxes, and images, which go out at
+    // once. The buffer holds the picture's rows top first, as the window.
+    void cut(Display* d, Window win, const pixel_box& b)
+    {
+        const int w = b.width(), rows = std::max(1, fill_pixels / w), bottom = height - b.y0;
+        std::uint32_t* const at = pixels.get();
+        for (int top = height - b.y1; top < bottom; top += rows) {
+            const int h = std::min(rows, bottom - top);
+            read_window_order(b.x0, top, w, h, at);
+            runs.cut(at, w, h, w, rgb_planes);
+            for (const flat_runs::rect& r : runs.rects())
+                rects.push_back({r.pixel, XRectangle{static_cast<short>(b.x0 + r.x), static_cast<short>(top + r.y),
+                                                     static_cast<unsigned short>(r.w), static_cast<unsigned short>(r.h)}});
+            for (const flat_runs::rows& i : runs.images()) {
+                XImage image = window_image(24, w, i.y1 - i.y0, at + static_cast<std::ptrdiff_t>(i.y0) * w);
+                XPutImage(d, win, gc.get(), &image, 0, 0, b.x0, top + i.y0, w, i.y1 - i.y0);
+            }
+        }
+    }
+
+    // Every colour once, its rectangles in one request.
+    void fill(Display* d, Window win)
+    {
+        std::sort(rects.begin(), rects.end(), [](const coloured& a, const coloured& b) { return a.pixel < b.pixel; });
+        for (std::size_t i = 0; i < rects.size();) {
+            one_colour.clear();
+            const std::uint32_t pixel = rects[i].pixel;
+            for (; i < rects.size() && rects[i].pixel == pixel; ++i)
+                one_colour.push_back(rects[i].r);
+            XSetForeground(d, gc.get(), pixel);
+            XFillRectangles(d, win, gc.get(), one_colour.data(), static_cast<int>(one_colour.size()));
+        }
+    }
+
+    struct coloured {
+        std::uint32_t pixel;
+        XRectangle r;
+    };
+    const window_gc gc;
+    own_buffer buffer;
+    int height = 0;
+    const std::unique_ptr<std::uint32_t[]> pixels;
+    flat_runs runs;
+    std::vector<coloured> rects;
+    std::vector<XRectangle> one_colour;
+};
+
+fill_out::fill_out() = default;
+fill_out::~fill_out() = default;
+fill_out::fill_out(fill_out&&) noexcept = default;
+fill_out& fill_out::operator=(fill_out&&) noexcept = default;
+
+fill_out fill_out::for_current_context(Display* d, unsigned long window, int w, int h)
+{
+    fill_out f;
+    if (!own_buffer::offered())
+        return f;
+    auto held = std::make_unique<fill_out::held>(d, window);
+    if (!held->buffer.make(w, h))
+        return f;
+    held->height = h;
+    f._held = std::move(held);
+    return f;
+}
+
+void fill_out::scissor(const pixel_box& b) const { glScissor(b.x0, _held->height - b.y1, b.width(), b.height()); }
+
+void fill_out::reshape(int w, int h)
+{
+    _held->buffer.resize(w, h);
+    _held->height = h;
+}
+
+void fill_out::send(const pixel_box* boxes, int n)
+{
+    Display* const d = glXGetCurrentDisplay();
+    const GLXDrawable win = glXGetCurrentDrawable();
+    held& h = *_held;
+    h.rects.clear();
+    for (const pixel_box* b = boxes; b < boxes + n; ++b)
+        if (!b->empty())
+            h.cut(d, win, *b);
+    h.fill(d, win);
+}

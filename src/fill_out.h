@@ -1,0 +1,48 @@
+#ifndef ROLLANZA_FILL_OUT_H
+#define ROLLANZA_FILL_OUT_H
+
+// Boxes over the connection as rectangles of one colour, each colour a
+// pixel read back, and images only where rows are too busy to pay as
+// rectangles: a picture of flat colours costs its edges, not its area. Only
+// where the window's pixels are known for sure, 24 bits of red, green and
+// blue in a 32-bit word. Whole frames go out so too, never swapped, so the
+// picture is drawn into a buffer of the program's own, the window's size:
+// Mesa's software renderers take a new size for the window's buffers only
+// at a swap, and a window resized without one would be drawn at the old.
+
+#include "pixel_box.h"
+
+#include <memory>
+
+struct _XDisplay;
+
+class fill_out {
+public:
+    // With the window's context current, for a window w by h of depth 24
+    // and 32-bit pixels: empty where GL gives no buffer of the program's
+    // own (no framebuffer objects), else drawing into it.
+    static fill_out for_current_context(_XDisplay* d, unsigned long window, int w, int h);
+    fill_out();
+    ~fill_out();
+    fill_out(fill_out&&) noexcept;
+    fill_out& operator=(fill_out&&) noexcept;
+
+    explicit operator bool() const { return _held != nullptr; }
+
+    // The window is now w by h: the buffer drawn into is too, its picture
+    // gone until the next whole frame.
+    void reshape(int w, int h);
+
+    // Scissors to the box, in GL's window coordinates, y up.
+    void scissor(const pixel_box& b) const;
+
+    // Sends the boxes, a frame's: every rectangle of one colour in one
+    // request; empty boxes are skipped. Nothing it does waits for the server.
+    void send(const pixel_box* boxes, int n);
+
+private:
+    struct held;
+    std::unique_ptr<held> _held;
+};
+
+#endif
