@@ -4,6 +4,7 @@
 // or stops reading it.
 
 #include "flat_runs.h"
+#include "held_clock.h"
 #include "window_fixture.h"
 
 #include <gtest/gtest.h>
