@@ -14,6 +14,8 @@
 //   mode (twice: before each shot) and in mode 1: from the last motion to
 //   the line standing where the pointer stopped (the last change the server
 //   shows after it), and the bytes a second of the drag;
+// - over TCP, a window started at 500 by 500 and grown to the size: an
+//   expose's whole frame and a second of the drag, in bytes;
 // - a soft shot (150 pixels of drag) and a strong one (400), straight up
 //   from the cue ball: from the release to the last change the server
 //   shows, the bytes, the CPU of the program and of the X server, the
@@ -92,6 +94,9 @@ struct figures {
     timed line[2], line_mode1;
     double drag_bytes = 0, drag_bytes_mode1 = 0; // a second
     shot soft, strong;
+    // Started at 500 by 500 and grown to the size: an expose's whole
+    // frame, and a second of the default mode's drag.
+    double grown_frame_bytes = 0, grown_drag_bytes = 0;
 };
 
 // The program on one link: the relay, where there is one, made before the
@@ -260,6 +265,21 @@ figures measure(xserver& x, const std::string& exe, const std::string& r, const 
         p.program().move(cx, cy);
         p.program().release();
     }
+    if (l.tcp) {
+        on_link p(x, exe, r, l, 500, 500, "");
+        if (!p.ok())
+            return f;
+        p.program().resize(w, h);
+        if (p.settle(start_deadline).capped)
+            return f;
+        const long long b0 = p.bytes();
+        p.program().expose();
+        p.settle(line_deadline);
+        f.grown_frame_bytes = static_cast<double>(p.bytes() - b0);
+        p.settle(line_deadline, p.drag(cx, cy, 150, f.grown_drag_bytes));
+        p.program().move(cx, cy);
+        p.program().release();
+    }
     f.ok = true;
     return f;
 }
@@ -275,14 +295,15 @@ void print(const std::string& exe, const std::string& r, const link_kind& l, int
     const auto cpu = [](const shot& s) { return s.program + s.server; };
     std::printf("%s %s %dx%d %s | whole frame %.0f B, %.0f px, shown %s s | line default %s / %s s, %.0f B/s; mode 1 "
                 "%s s, %.0f B/s | soft %s s %.0f B CPU %.3f + %.3f s, %.0f updates %.1f/s %.0f px | strong %s s %.0f B "
-                "CPU %.3f + %.3f s, %.0f updates %.1f/s %.0f px, %.1f frames/s | CPU soft %.3f strong %.3f\n",
+                "CPU %.3f + %.3f s, %.0f updates %.1f/s %.0f px, %.1f frames/s | CPU soft %.3f strong %.3f | grown from "
+                "500x500: whole frame %.0f B, drag %.0f B/s\n",
                 exe.c_str(), r.c_str(), w, h, l.name, f.frame_bytes, f.frame_pixels, text(f.frame_shown).c_str(),
                 text(f.line[0]).c_str(), text(f.line[1]).c_str(), f.drag_bytes, text(f.line_mode1).c_str(),
                 f.drag_bytes_mode1, text(f.soft.to_rest).c_str(), f.soft.bytes, f.soft.program, f.soft.server,
                 f.soft.updates, f.soft.updates / std::max(f.soft.to_rest.s, 1e-3), f.soft.pixels,
                 text(f.strong.to_rest).c_str(), f.strong.bytes, f.strong.program, f.strong.server, f.strong.updates,
                 f.strong.updates / std::max(f.strong.to_rest.s, 1e-3), f.strong.pixels, f.strong.frames_a_second,
-                cpu(f.soft), cpu(f.strong));
+                cpu(f.soft), cpu(f.strong), f.grown_frame_bytes, f.grown_drag_bytes);
     std::fflush(stdout);
 }
 
@@ -420,6 +441,10 @@ int main(int argc, char** argv)
          [](const figures& f) { return f.line_mode1.capped; }, "%.3f", 1},
         {"drag, mode 1: bytes a second, MB", [](const figures& f) { return f.drag_bytes_mode1; }, {}, "%.3f", 1e6, true},
         {"whole frame (an expose's): bytes, KB", [](const figures& f) { return f.frame_bytes; }, {}, "%.1f", 1e3, true},
+        {"grown from 500 by 500: whole frame (an expose's), bytes, KB", [](const figures& f) { return f.grown_frame_bytes; },
+         {}, "%.1f", 1e3, true},
+        {"grown from 500 by 500: drag, default mode: bytes a second, MB",
+         [](const figures& f) { return f.grown_drag_bytes; }, {}, "%.3f", 1e6, true},
         {"whole frame: the cover gone to the last change shown, s", [](const figures& f) { return f.frame_shown.s; },
          [](const figures& f) { return f.frame_shown.capped; }, "%.2f", 1},
         {"soft shot: CPU program + X server, s", [](const figures& f) { return f.soft.program + f.soft.server; }, {},

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace xh {
@@ -69,6 +70,23 @@ void app::move(int x, int y)
 }
 
 namespace {
+// A pixel's channel in 8 bits: a 16-bit screen's 5 or 6 widened, their top
+// bits repeated below, so that a full channel reads 255.
+std::uint8_t channel(unsigned long pixel, unsigned long mask)
+{
+    if (!mask)
+        return 0;
+    int shift = 0, bits = 0;
+    while (!(mask >> shift & 1))
+        ++shift;
+    while (bits < 32 && (mask >> (shift + bits) & 1))
+        ++bits;
+    const unsigned long v = (pixel & mask) >> shift;
+    if (bits >= 8)
+        return static_cast<std::uint8_t>(v >> (bits - 8));
+    return static_cast<std::uint8_t>(v << (8 - bits) | v >> std::max(0, 2 * bits - 8));
+}
+
 // The pixels of an image the server gave, which is then freed; empty
 // where it gave none.
 image taken(XImage* xi)
@@ -83,9 +101,9 @@ image taken(XImage* xi)
     for (int y = 0; y < img.h; ++y)
         for (int x = 0; x < img.w; ++x) {
             const unsigned long p = XGetPixel(xi, x, y);
-            img.px[i++] = static_cast<std::uint8_t>((p & xi->red_mask) >> 16);
-            img.px[i++] = static_cast<std::uint8_t>((p & xi->green_mask) >> 8);
-            img.px[i++] = static_cast<std::uint8_t>(p & xi->blue_mask);
+            img.px[i++] = channel(p, xi->red_mask);
+            img.px[i++] = channel(p, xi->green_mask);
+            img.px[i++] = channel(p, xi->blue_mask);
         }
     XDestroyImage(xi);
     return img;
@@ -247,6 +265,20 @@ void app::destroy_window()
 {
     XDestroyWindow(view(), win_);
     XSync(view(), False);
+}
+
+void app::close()
+{
+    Display* dpy = view();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = win_;
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, win_, False, NoEventMask, &e);
+    XSync(dpy, False);
 }
 
 void app::expose()

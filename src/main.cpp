@@ -176,6 +176,11 @@ int main(int argc, char** argv)
     glutMouseFunc(mouse);
     glutMotionFunc(motion);
     glutReshapeFunc(reshape);
+    // The toolkit looks for a 3D mouse's daemon the first time it is asked
+    // for one, with questions that wait for the server, and else at the
+    // first client message, such as a window manager's close: asked here,
+    // the close later waits for nothing. The program takes no such input.
+    glutSpaceballMotionFunc(nullptr);
 
     init();
     choose_presentation(mode->boxes);

@@ -4,6 +4,7 @@
 // or stops reading it.
 
 #include "flat_runs.h"
+#include "held_clock.h"
 #include "window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -509,20 +510,21 @@ TEST_P(Window, OnAStalledLinkTheProgramSendsOneFrameMoreAndQuits)
 // On a link that stalled while nothing moved, q ends the program at once
 // with status 0, whatever starts after the stall: a drag or a shot, each of
 // which starts the timer chain then, or a resize another client makes,
-// whose whole frame goes out then and whose answer a chain then waits for.
+// whose whole frame goes out then and whose answer a chain then waits for;
+// and so does the window manager's close, without q.
 // Nothing the program does after its start waits for the server. The
 // keyboard map's switch at the first key is taken on the open link, as in
 // the stalled-link test above; the shot's press and drag too, and the
 // program rests before the stall.
 TEST_P(Window, OnALinkStalledAtRestQQuitsWhateverStartsAfter)
 {
-    enum class after { drag, shot, resize };
+    enum class after { drag, shot, resize, close };
     struct stall_case {
         const char* name;
         after what;
     };
     for (const stall_case& k : {stall_case{"a drag", after::drag}, stall_case{"a shot", after::shot},
-                                stall_case{"a resize", after::resize}}) {
+                                stall_case{"a resize", after::resize}, stall_case{"the window manager's close", after::close}}) {
         SCOPED_TRACE(k.name);
         serve_through_relay(500, 500);
         counts_file counts;
@@ -548,11 +550,16 @@ TEST_P(Window, OnALinkStalledAtRestQQuitsWhateverStartsAfter)
         case after::resize:
             app_->resize(600, 450);
             break;
+        case after::close:
+            app_->close();
+            break;
         }
-        // The key comes after all of it, on the same connection.
-        app_->key("q");
-        EXPECT_EQ(app_->wait_exit(milliseconds(5000)), 0) << "q on a link stalled at rest, then " << k.name;
-        if (k.what != after::resize) {
+        // The key comes after all of it, on the same connection; closed,
+        // the window ends the program without it.
+        if (k.what != after::close)
+            app_->key("q");
+        EXPECT_EQ(app_->wait_exit(milliseconds(5000)), 0) << "on a link stalled at rest, " << k.name;
+        if (k.what == after::drag || k.what == after::shot) {
             EXPECT_EQ(counts->clicks_done, clicks + 1) << "the press or the release not taken before q";
         }
         app_.reset();
