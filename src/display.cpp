@@ -69,13 +69,10 @@ void settle_refusals()
         glutPostRedisplay();
 }
 
-// The program's clock, as the frame clock reads it.
-int now_ms() { return glutGet(GLUT_ELAPSED_TIME); }
-
 // After anything presented or drawn into the front buffer.
 void settle()
 {
-    present.ask(now_ms());
+    present.ask();
     settle_refusals();
 }
 
@@ -282,7 +279,7 @@ void shot_taken() { frames.shot(); }
 bool may_present()
 {
     const bool waited = present.awaits_answer();
-    const bool open = present.may_send(now_ms());
+    const bool open = present.may_send();
     // The answer follows any refusal of what it answers: a last frame or
     // line refused is mended now, with no other event to notice it.
     if (waited && open)
@@ -291,6 +288,8 @@ bool may_present()
 }
 
 bool awaits_answer() { return present.awaits_answer(); }
+
+void event_time(int ms) { present.event_time(ms); }
 
 void whole_held() { frames.held_whole(); }
 

@@ -23,6 +23,9 @@ void shot_taken();
 bool may_present();
 // Whether the last frame's answer is still to come.
 bool awaits_answer();
+// The program's clock, in milliseconds, as the event or tick being handled
+// read it as it began: the time of what it presents.
+void event_time(int ms);
 // A whole frame the window system asked for waited for the last one: it
 // is due as soon as frames may go out again.
 void whole_held();

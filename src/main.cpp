@@ -15,7 +15,14 @@
 #include <string>
 
 namespace {
-int elapsed_ms() { return glutGet(GLUT_ELAPSED_TIME); }
+// The program's one clock, read once as each event or tick begins: what
+// it presents is timed by that reading too.
+int elapsed_ms()
+{
+    const int now = glutGet(GLUT_ELAPSED_TIME);
+    event_time(now);
+    return now;
+}
 
 const handlers* mode = &modes[0];
 
@@ -63,10 +70,11 @@ void tick(int)
 
 void display()
 {
-    // While the last frame is in flight, the one asked for waits for it.
+    const int now = elapsed_ms();
+    // While the frames in flight fill the window, the one asked for waits.
     if (!may_present()) {
         whole_held();
-        carry_out(schedule.held(elapsed_ms()));
+        carry_out(schedule.held(now));
         return;
     }
     mode->display();
@@ -77,6 +85,7 @@ void display()
 
 void motion(int x, int y)
 {
+    const int now = elapsed_ms();
     if (mode->pace == line_pace::each_event) {
         mode->motion(x, y);
         arm({});
@@ -84,7 +93,7 @@ void motion(int x, int y)
     }
     pointer_x = x;
     pointer_y = y;
-    carry_out(schedule.motion(elapsed_ms(), may_present()));
+    carry_out(schedule.motion(now, may_present()));
 }
 
 void mouse(int button, int state, int x, int y)

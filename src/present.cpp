@@ -143,6 +143,7 @@ void presenter::swap_with(presenter& o) noexcept
     std::swap(_gate, o._gate);
     std::swap(_waited, o._waited);
     std::swap(_bytes, o._bytes);
+    std::swap(_now_ms, o._now_ms);
 }
 
 void presenter::reshape(int w, int h)
@@ -232,8 +233,9 @@ void presenter::send(const pixel_box* boxes, int n)
     _waited = std::visit(sending{boxes, n, _bytes}, _out);
 }
 
-void presenter::ask(int now_ms)
+void presenter::ask()
 {
+    const int now_ms = _now_ms;
     Display* const d = dpy();
     if (!d)
         return;
@@ -255,8 +257,9 @@ void presenter::ask(int now_ms)
     xcb_flush(c);
 }
 
-bool presenter::may_send(int now_ms)
+bool presenter::may_send()
 {
+    const int now_ms = _now_ms;
     Display* const d = dpy();
     if (!_gate.waiting() || !d)
         return true;

@@ -147,15 +147,17 @@ public:
     // sends them; empty ones are skipped.
     void send(const pixel_box* boxes, int n);
 
-    // After a frame's requests, lines' too, at now_ms of the program's
-    // clock: asks the server a question it must answer, without waiting,
-    // unless the sending already waited for it, and tells the gate the
-    // frame's bytes.
-    void ask(int now_ms);
+    // The program's clock, in milliseconds, as the event or tick being
+    // handled read it as it began: when the gate is told what follows.
+    void event_time(int now_ms) { _now_ms = now_ms; }
+    // After a frame's requests, lines' too: asks the server a question it
+    // must answer, without waiting, unless the sending already waited for
+    // it, and tells the gate the frame's bytes.
+    void ask();
     // Whether a new frame may go out (frame_gate): the window of frames in
     // flight has room. Looks for the answers without waiting, oldest first;
     // once one has come, every error of what it answers has been read too.
-    bool may_send(int now_ms);
+    bool may_send();
     // Whether a question waits for its answer.
     bool awaits_answer() const { return _gate.waiting(); }
 
@@ -194,10 +196,11 @@ private:
     bool _exact_edges = false;
     std::variant<copy_out, image_out, fill_out> _out;
     // The frames in flight, whether the last sending already waited for
-    // the server, and the bytes written since the last question.
+    // the server, the bytes written since the last question, and the time.
     frame_gate _gate;
     bool _waited = false;
     long _bytes = 0;
+    int _now_ms = 0;
 };
 
 #endif

@@ -233,10 +233,10 @@ protected:
     xh::image send(presenter& p, const gl_window& w, const pixel_box* boxes, int n)
     {
         p.send(boxes, n);
-        p.ask(0);
+        p.ask();
         EXPECT_TRUE(xh::poll(
             [&] {
-                p.may_send(0);
+                p.may_send();
                 return !p.awaits_answer();
             },
             std::chrono::seconds(60)))
