@@ -267,6 +267,20 @@ void app::destroy_window()
     XSync(view(), False);
 }
 
+void app::close()
+{
+    Display* dpy = view();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = win_;
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, win_, False, NoEventMask, &e);
+    XSync(dpy, False);
+}
+
 void app::expose()
 {
     Display* dpy = view();

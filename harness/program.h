@@ -61,6 +61,9 @@ public:
     void expose();
     // Destroys the window from the harness's connection, another client's.
     void destroy_window();
+    // Asks the window to close, as a window manager's close button does
+    // (WM_DELETE_WINDOW).
+    void close();
 
     // Pointer in window coordinates, wherever the window now is.
     void move(int x, int y);

@@ -32,6 +32,7 @@ nanos now_ns()
 // What one read took from a side, and when it entered the link.
 struct piece {
     nanos start; // when its first byte went onto the link
+    nanos delay; // the link's delay each way as it was read
     std::vector<char> bytes;
     std::size_t sent = 0;
 };
@@ -56,28 +57,27 @@ struct connection {
 class link_model {
 public:
     explicit link_model(const link_shape& s)
-        : delay_(static_cast<nanos>(s.one_way_delay_ms) * 1000000), rate_(s.bytes_per_second),
-          hold_(s.hold_bytes > 0 ? s.hold_bytes : relay::own_bound)
+        : rate_(s.bytes_per_second), hold_(s.hold_bytes > 0 ? s.hold_bytes : relay::own_bound)
     {
     }
 
     long room(const direction& d) const { return static_cast<long>(std::max<long long>(0, hold_ - d.held)); }
 
     // When the bytes of a read made at now start onto the link: once it has
-    // carried what came before.
-    void enter(direction& d, nanos now, std::vector<char> bytes) const
+    // carried what came before. They cross it after delay.
+    void enter(direction& d, nanos now, nanos delay, std::vector<char> bytes) const
     {
         const nanos start = std::max(now, d.link_free);
         if (rate_ > 0)
             d.link_free = start + static_cast<nanos>(static_cast<double>(bytes.size()) * 1e9 / static_cast<double>(rate_));
         d.held += static_cast<long long>(bytes.size());
-        d.queue.push_back({start, std::move(bytes), 0});
+        d.queue.push_back({start, delay, std::move(bytes), 0});
     }
 
     // The bytes of a piece that have crossed by time t: at the rate, after the delay.
     std::size_t arrived(const piece& p, nanos t) const
     {
-        const nanos since = t - p.start - delay_;
+        const nanos since = t - p.start - p.delay;
         if (since < 0)
             return 0;
         if (rate_ <= 0)
@@ -92,14 +92,13 @@ public:
     nanos next_due(const piece& p) const
     {
         if (rate_ <= 0)
-            return p.start + delay_;
+            return p.start + p.delay;
         const std::size_t target = std::min(p.bytes.size(), p.sent + 2048);
-        return p.start + delay_ +
+        return p.start + p.delay +
                static_cast<nanos>(static_cast<double>(target) * 1e9 / static_cast<double>(rate_)) + 1;
     }
 
 private:
-    const nanos delay_;
     const long rate_;
     const long long hold_;
 };
@@ -139,8 +138,8 @@ void deliver(const link_model& link, direction& d, nanos now, std::atomic<long l
 }
 
 // Reads what the link has room for; counts it in both totals.
-void take(const link_model& link, direction& d, nanos now, std::vector<char>& buf, std::atomic<long long>& total,
-          std::atomic<long long>& held)
+void take(const link_model& link, direction& d, nanos now, nanos delay, std::vector<char>& buf,
+          std::atomic<long long>& total, std::atomic<long long>& held)
 {
     const std::size_t n = std::min(buf.size(), static_cast<std::size_t>(link.room(d)));
     if (n == 0)
@@ -149,7 +148,7 @@ void take(const link_model& link, direction& d, nanos now, std::vector<char>& bu
     if (k > 0) {
         total += k;
         held += k;
-        link.enter(d, now, std::vector<char>(buf.begin(), buf.begin() + k));
+        link.enter(d, now, delay, std::vector<char>(buf.begin(), buf.begin() + k));
     } else if (k == 0) {
         d.eof = true;
     } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -195,7 +194,8 @@ int display_number(const std::string& name)
     return colon == std::string::npos ? -1 : std::atoi(name.c_str() + colon + 1);
 }
 
-relay::relay(int server_display, link_shape shape) : server_port_(6000 + server_display), shape_(shape)
+relay::relay(int server_display, link_shape shape)
+    : server_port_(6000 + server_display), shape_(shape), delay_ms_(shape.one_way_delay_ms)
 {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -274,6 +274,7 @@ void relay::run()
         if (ppoll(p.data(), p.size(), &ts, nullptr) <= 0)
             continue;
         now = now_ns();
+        const nanos delay = static_cast<nanos>(delay_ms_) * 1000000;
         if (p[1].revents & POLLIN) {
             char drain[64];
             while (read(wake_[0], drain, sizeof drain) > 0) {
@@ -283,9 +284,9 @@ void relay::run()
         for (std::size_t i = 0; i < conns.size(); ++i) {
             connection& c = *conns[i];
             if (!stalled && (p[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)))
-                take(link, c.up, now, buf, up_, held_);
+                take(link, c.up, now, delay, buf, up_, held_);
             if (p[3 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))
-                take(link, c.down, now, buf, down_, held_);
+                take(link, c.down, now, delay, buf, down_, held_);
         }
         if (p[0].revents & POLLIN) {
             const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);

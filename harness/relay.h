@@ -57,6 +57,10 @@ public:
     // Stops reading what clients write (the server's side still passes), or
     // resumes; in force once it returns.
     void stall(bool on);
+    // Sets the delay each way of what the relay reads from now on, as a link
+    // that turns long once the program has started: what is on the link
+    // keeps the delay it was read with.
+    void delay(int one_way_ms) { delay_ms_ = one_way_ms; }
 
 private:
     void run();
@@ -67,6 +71,7 @@ private:
     int wake_[2] = {-1, -1}; // a pipe that ends the thread's poll at destruction
     std::atomic<long long> up_{0}, down_{0}, held_{0};
     std::atomic<bool> stalled_{false}, stop_{false};
+    std::atomic<int> delay_ms_;
     std::atomic<long> asked_{0}, seen_{0}; // changes of the stall asked for, and seen by the thread
     std::thread thread_;
 };

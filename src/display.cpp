@@ -245,10 +245,10 @@ void choose_presentation(bool default_mode)
     present = presenter::for_current_context(window_width, window_height);
     frames = frame_state(present.sends_boxes(), default_mode, default_mode);
     project(present.rows_top_first());
-    // The toolkit closes the window, as it is closed or the program exits,
-    // before the display: the presenter goes then, while what it holds on
-    // the server can still be freed.
-    glutCloseFunc([] { present = presenter(); });
+    // Closed by the window manager, the window ends the program as q does:
+    // the toolkit would go on to close the display, which waits for the
+    // server, and over a link that has stalled never returns.
+    glutCloseFunc(quit);
 }
 
 void reshape(int w, int h)

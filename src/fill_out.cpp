@@ -61,9 +61,11 @@ public:
                || lists_extension(extensions, "GL_ARB_framebuffer_object");
     }
 
-    // Made w by h and bound for drawing and reading; whether GL took it.
-    bool make(int w, int h)
+    // Made w by h, of the internal format given, and bound for drawing and
+    // reading; whether GL took it.
+    bool make(int w, int h, GLenum internal)
     {
+        _internal = internal;
         _gen_framebuffers(1, &_framebuffer);
         _gen_renderbuffers(1, &_colour);
         _bind_framebuffer(GL_FRAMEBUFFER, _framebuffer);
@@ -78,7 +80,7 @@ public:
         glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &most);
         _bind_renderbuffer(GL_RENDERBUFFER, _colour);
         // A window larger than GL can draw is drawn as far as it can.
-        _storage(GL_RENDERBUFFER, GL_RGBA8, std::clamp(w, 1, std::max(most, 1)), std::clamp(h, 1, std::max(most, 1)));
+        _storage(GL_RENDERBUFFER, _internal, std::clamp(w, 1, std::max(most, 1)), std::clamp(h, 1, std::max(most, 1)));
     }
 
 private:
@@ -92,12 +94,40 @@ private:
     const PFNGLFRAMEBUFFERRENDERBUFFERPROC _attach;
     const PFNGLCHECKFRAMEBUFFERSTATUSPROC _status;
     GLuint _framebuffer = 0, _colour = 0;
+    GLenum _internal = GL_RGBA8;
 };
 
 // A frame's rectangles, gathered from all its boxes so that each colour is
 // set once and filled in one request.
 struct fill_out::held {
-    held(Display* d, Window w) : gc(d, w), pixels(std::make_unique<std::uint32_t[]>(fill_pixels)) {}
+    held(Display* d, Window w, format f)
+        : gc(d, w), sixteen(f == format::rgb565), pixels(std::make_unique<std::uint32_t[]>(fill_pixels)),
+          narrow(sixteen ? std::make_unique<std::uint16_t[]>(fill_pixels) : nullptr)
+    {
+    }
+
+    // Rows top first, in the window's pixels, w by h from the buffer's row
+    // top: into pixels, and for 16 bits into narrow too, as images take them.
+    void read(int x0, int top, int w, int h)
+    {
+        if (!sixteen)
+            return read_window_order(x0, top, w, h, pixels.get());
+        // GL's 5, 6 and 5 bits, red highest, are the window's 16; rows of
+        // an odd width are two bytes short of a word.
+        glPixelStorei(GL_PACK_ALIGNMENT, 2);
+        glReadPixels(x0, top, w, h, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, narrow.get());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        std::copy(narrow.get(), narrow.get() + static_cast<std::ptrdiff_t>(w) * h, pixels.get());
+    }
+
+    // Rows y0 <= y < y1 of the piece just read, w wide, put at (x, top + y0).
+    void put(Display* d, Window win, int x, int top, int w, int y0, int y1)
+    {
+        const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(y0) * w;
+        XImage image = sixteen ? window_image_16(w, y1 - y0, narrow.get() + from)
+                               : window_image(24, w, y1 - y0, pixels.get() + from);
+        XPutImage(d, win, gc.get(), &image, 0, 0, x, top + y0, w, y1 - y0);
+    }
 
     // A box read back in pieces and cut into rectangles of one colour,
     // which wait for the frame's other boxes, and images, which go out at
@@ -105,18 +135,16 @@ struct fill_out::held {
     void cut(Display* d, Window win, const pixel_box& b)
     {
         const int w = b.width(), rows = std::max(1, fill_pixels / w), bottom = height - b.y0;
-        std::uint32_t* const at = pixels.get();
+        const std::uint32_t planes = sixteen ? 0xffffu : rgb_planes;
         for (int top = height - b.y1; top < bottom; top += rows) {
             const int h = std::min(rows, bottom - top);
-            read_window_order(b.x0, top, w, h, at);
-            runs.cut(at, w, h, w, rgb_planes);
+            read(b.x0, top, w, h);
+            runs.cut(pixels.get(), w, h, w, planes);
             for (const flat_runs::rect& r : runs.rects())
                 rects.push_back({r.pixel, XRectangle{static_cast<short>(b.x0 + r.x), static_cast<short>(top + r.y),
                                                      static_cast<unsigned short>(r.w), static_cast<unsigned short>(r.h)}});
-            for (const flat_runs::rows& i : runs.images()) {
-                XImage image = window_image(24, w, i.y1 - i.y0, at + static_cast<std::ptrdiff_t>(i.y0) * w);
-                XPutImage(d, win, gc.get(), &image, 0, 0, b.x0, top + i.y0, w, i.y1 - i.y0);
-            }
+            for (const flat_runs::rows& i : runs.images())
+                put(d, win, b.x0, top, w, i.y0, i.y1);
         }
     }
 
@@ -139,9 +167,11 @@ struct fill_out::held {
         XRectangle r;
     };
     const window_gc gc;
+    const bool sixteen;
     own_buffer buffer;
     int height = 0;
     const std::unique_ptr<std::uint32_t[]> pixels;
+    const std::unique_ptr<std::uint16_t[]> narrow;
     flat_runs runs;
     std::vector<coloured> rects;
     std::vector<XRectangle> one_colour;
@@ -152,13 +182,13 @@ fill_out::~fill_out() = default;
 fill_out::fill_out(fill_out&&) noexcept = default;
 fill_out& fill_out::operator=(fill_out&&) noexcept = default;
 
-fill_out fill_out::for_current_context(Display* d, unsigned long window, int w, int h)
+fill_out fill_out::for_current_context(Display* d, unsigned long window, int w, int h, format pixels)
 {
     fill_out f;
     if (!own_buffer::offered())
         return f;
-    auto held = std::make_unique<fill_out::held>(d, window);
-    if (!held->buffer.make(w, h))
+    auto held = std::make_unique<fill_out::held>(d, window, pixels);
+    if (!held->buffer.make(w, h, pixels == format::rgb565 ? GL_RGB565 : GL_RGBA8))
         return f;
     held->height = h;
     f._held = std::move(held);

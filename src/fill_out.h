@@ -4,8 +4,10 @@
 // Boxes over the connection as rectangles of one colour, each colour a
 // pixel read back, and images only where rows are too busy to pay as
 // rectangles: a picture of flat colours costs its edges, not its area. Only
-// where the window's pixels are known for sure, 24 bits of red, green and
-// blue in a 32-bit word. Whole frames go out so too, never swapped, so the
+// where the window's pixels are known for sure: 24 bits of red, green and
+// blue in a 32-bit word, or 5, 6 and 5 bits in 16, the buffer drawn into
+// then of those 16 bits too, as the window's own buffers would be. Whole
+// frames go out so too, never swapped, so the
 // picture is drawn into a buffer of the program's own, the window's size:
 // Mesa's software renderers take a new size for the window's buffers only
 // at a swap, and a window resized without one would be drawn at the old.
@@ -18,10 +20,13 @@ struct _XDisplay;
 
 class fill_out {
 public:
-    // With the window's context current, for a window w by h of depth 24
-    // and 32-bit pixels: empty where GL gives no buffer of the program's
-    // own (no framebuffer objects), else drawing into it.
-    static fill_out for_current_context(_XDisplay* d, unsigned long window, int w, int h);
+    // The window's pixels: 24 bits in 32, or 16 bits of 5, 6 and 5.
+    enum class format { rgb888_in_32, rgb565 };
+
+    // With the window's context current, for a window w by h whose pixels
+    // are as f says: empty where GL gives no buffer of the program's own
+    // (no framebuffer objects), else drawing into it.
+    static fill_out for_current_context(_XDisplay* d, unsigned long window, int w, int h, format f);
     fill_out();
     ~fill_out();
     fill_out(fill_out&&) noexcept;

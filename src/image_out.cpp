@@ -20,6 +20,42 @@ const int piece_pixels = 1 << 16, shared_pixels = 1 << 18;
 // pixels and a request, at twice the cost a pixel of Mesa's shared
 // memory. Boxes this large go through Mesa.
 const long mesa_from = 40000;
+
+// A segment of shared_pixels attached by the server, where it lies here,
+// or null where it cannot be: a server across a network refuses it.
+std::uint32_t* attach(Display* d, XShmSegmentInfo& segment)
+{
+    if (!XShmQueryExtension(d))
+        return nullptr;
+    XShmSegmentInfo s{};
+    s.shmid = shmget(IPC_PRIVATE, shared_pixels * sizeof(std::uint32_t), IPC_CREAT | 0600);
+    if (s.shmid < 0)
+        return nullptr;
+    std::uint32_t* shared = nullptr;
+    void* const at = shmat(s.shmid, nullptr, 0);
+    if (at != reinterpret_cast<void*>(-1)) {
+        s.shmaddr = static_cast<char*>(at);
+        s.readOnly = True;
+        bool refused = false;
+        {
+            // Quiet: a refusal here changes how pixels go out, not what the
+            // screen shows. The round trip brings it inside the trap.
+            const x_trap t(d, x_trap::kind::quiet);
+            XShmAttach(d, &s);
+            XSync(d, False);
+            refused = t.refused();
+        }
+        if (refused) {
+            shmdt(at);
+        } else {
+            segment = s;
+            shared = static_cast<std::uint32_t*>(at);
+        }
+    }
+    // Gone once both have detached, at the latest when the program ends.
+    shmctl(s.shmid, IPC_RMID, nullptr);
+    return shared;
+}
 } // namespace
 
 struct image_out::held {
@@ -37,38 +73,10 @@ struct image_out::held {
     held(const held&) = delete;
     held& operator=(const held&) = delete;
 
-    // Shares memory with the server, and whether it could. A server across
-    // a network cannot attach it, and refuses.
+    // Shares memory with the server, and whether it could.
     bool share(Display* d)
     {
-        if (!XShmQueryExtension(d))
-            return false;
-        XShmSegmentInfo s{};
-        s.shmid = shmget(IPC_PRIVATE, shared_pixels * sizeof(std::uint32_t), IPC_CREAT | 0600);
-        if (s.shmid < 0)
-            return false;
-        void* const at = shmat(s.shmid, nullptr, 0);
-        if (at != reinterpret_cast<void*>(-1)) {
-            s.shmaddr = static_cast<char*>(at);
-            s.readOnly = True;
-            bool refused = false;
-            {
-                // Quiet: a refusal here changes how pixels go out, not what
-                // the screen shows. The round trip brings it inside the trap.
-                const x_trap t(d, x_trap::kind::quiet);
-                XShmAttach(d, &s);
-                XSync(d, False);
-                refused = t.refused();
-            }
-            if (refused) {
-                shmdt(at);
-            } else {
-                segment = s;
-                shared = static_cast<std::uint32_t*>(at);
-            }
-        }
-        // Gone once both have detached, at the latest when the program ends.
-        shmctl(s.shmid, IPC_RMID, nullptr);
+        shared = attach(d, segment);
         return shared != nullptr;
     }
 
@@ -78,6 +86,20 @@ struct image_out::held {
     std::uint32_t* shared = nullptr;
     std::unique_ptr<std::uint32_t[]> own;
 };
+
+bool image_out::server_shares(Display* d)
+{
+    XShmSegmentInfo segment{};
+    std::uint32_t* const shared = attach(d, segment);
+    if (!shared)
+        return false;
+    {
+        const x_trap t(d, x_trap::kind::quiet);
+        XShmDetach(d, &segment);
+    }
+    shmdt(shared);
+    return true;
+}
 
 image_out::image_out(Display* d, unsigned long window, int depth, copy_out copy)
     : _held(std::make_unique<held>(d, window, depth)), _copy(copy)

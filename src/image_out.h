@@ -24,6 +24,9 @@ public:
     image_out& operator=(image_out&&) noexcept;
 
     bool shares() const;
+    // Whether the server takes memory the program shares with it, as a
+    // server across a network cannot: a segment attached and let go.
+    static bool server_shares(_XDisplay* d);
     // Once the window is height pixels high.
     void reshape(int height) { _height = height; }
 

@@ -16,15 +16,14 @@
 
 namespace {
 int elapsed_ms() { return glutGet(GLUT_ELAPSED_TIME); }
-float refresh_period_ms() { return frame_period_ms(window_refresh_hz()); }
 
 const handlers* mode = &modes[0];
 
 // One timer chain, set only while something moves, draws the rolling balls
 // and the dragged line once a screen refresh. Without vertical sync nothing
 // else would slow them down, and a picture more than the screen shows is
-// work for nothing.
-frame_clock schedule(refresh_period_ms);
+// work for nothing. Paced at 60 Hz until main has asked the screen's rate.
+frame_clock schedule;
 int pointer_x = 0, pointer_y = 0; // the last motion, waiting for its refresh
 
 void tick(int);
@@ -167,6 +166,9 @@ int main(int argc, char** argv)
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
     glutCreateWindow("Rollanza");
     watch_display();
+    // Asked once, here: the questions wait for the server, and after the
+    // start nothing may, or a link that stalls would keep q from being read.
+    schedule = frame_clock(frame_period_ms(window_refresh_hz()));
 
     mode = &modes[parse_mode(argc > 1 ? argv[1] : nullptr)];
     glutDisplayFunc(display);
@@ -174,6 +176,11 @@ int main(int argc, char** argv)
     glutMouseFunc(mouse);
     glutMotionFunc(motion);
     glutReshapeFunc(reshape);
+    // The toolkit looks for a 3D mouse's daemon the first time it is asked
+    // for one, with questions that wait for the server, and else at the
+    // first client message, such as a window manager's close: asked here,
+    // the close later waits for nothing. The program takes no such input.
+    glutSpaceballMotionFunc(nullptr);
 
     init();
     choose_presentation(mode->boxes);

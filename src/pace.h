@@ -54,7 +54,8 @@ inline double refresh_under(const std::vector<screen_crtc>& crtcs, const std::ve
 }
 
 // The refresh rate of the output the current GL window's centre is on, as
-// the X server reports it; 0 where it reports none.
+// the X server reports it; 0 where it reports none. It waits for the
+// server's answers, so the program asks it once, as it starts.
 double window_refresh_hz();
 
 // The frame period for a reported refresh rate, in milliseconds; 60 Hz where
@@ -113,9 +114,10 @@ struct draw_plan {
 // the last grid point; at rest no timer is set.
 class frame_clock {
 public:
-    // period_ms is asked when a chain starts: the refresh rate may have
-    // changed, or the window moved to another screen, since the last.
-    explicit frame_clock(float (*period_ms)()) : _period_ms(period_ms) {}
+    // The period is the screen's, asked once as the program starts: asked
+    // as a chain starts, it would wait for the server, and over a link that
+    // stalled the chain would never start and no key would be read again.
+    explicit frame_clock(float period_ms = frame_period_ms(0.0)) : _period_ms(period_ms) {}
 
     // The pointer moved while a button is held. open says whether a frame
     // may go out now (frame_gate): while the last one is in flight the
@@ -133,7 +135,7 @@ public:
                 p.line = take();
             return p;
         }
-        _grid.start(now_ms, _period_ms());
+        _grid.start(now_ms, _period_ms);
         if (open)
             p.line = take();
         arm(p, now_ms);
@@ -151,7 +153,7 @@ public:
         p.frame = open;
         _owed = !open;
         if ((rolling || _owed) && !_armed) {
-            _grid.start(now_ms, _period_ms());
+            _grid.start(now_ms, _period_ms);
             arm(p, now_ms);
         }
         return p;
@@ -172,7 +174,7 @@ public:
     {
         draw_plan p;
         if (!_armed) {
-            _grid.start(now_ms, _period_ms());
+            _grid.start(now_ms, _period_ms);
             arm(p, now_ms);
         }
         return p;
@@ -213,7 +215,7 @@ private:
         p.delay = _grid.next_delay(now_ms);
     }
 
-    float (*_period_ms)();
+    float _period_ms;
     frame_pacer _grid;
     bool _armed = false;
     bool _pending = false;

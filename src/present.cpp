@@ -32,32 +32,37 @@ rgb8 pixel(GLenum buffer, int x, int y)
     return p;
 }
 
-// Whether the window's pixels are what GL reads as RGBA with red and blue
-// swapped, 32 bits a pixel, and GL can read its rows top down: then boxes
-// are read back and put into the window directly.
-bool puts_pixels(Display* d, Window win, int& depth)
+// The window's pixels, as far as the program reads back and sends them
+// itself: red, green and blue of 8 bits in a 32-bit word, which GL reads as
+// RGBA with red and blue swapped, or of 5, 6 and 5 bits in 16, as GL packs
+// them; and whether GL reads rows top down.
+enum class pixels { other, rgb888_in_32, rgb565 };
+pixels window_pixels(Display* d, Window win, int& depth)
 {
     if (!lists_extension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), "GL_MESA_pack_invert"))
-        return false;
+        return pixels::other;
     XWindowAttributes a;
     {
         const x_trap t(d, x_trap::kind::quiet);
         if (!XGetWindowAttributes(d, win, &a))
-            return false;
+            return pixels::other;
     }
     const Visual* const v = a.visual;
-    if (!v || v->c_class != TrueColor || v->red_mask != 0xff0000 || v->green_mask != 0xff00 || v->blue_mask != 0xff)
-        return false;
-    int n = 0;
+    if (!v || v->c_class != TrueColor)
+        return pixels::other;
+    int n = 0, bits = 0;
     XPixmapFormatValues* const formats = XListPixmapFormats(d, &n);
-    bool whole_words = false;
     for (int i = 0; formats && i < n; ++i)
         if (formats[i].depth == a.depth)
-            whole_words = formats[i].bits_per_pixel == 32;
+            bits = formats[i].bits_per_pixel;
     if (formats)
         XFree(formats);
     depth = a.depth;
-    return whole_words;
+    if (bits == 32 && v->red_mask == 0xff0000 && v->green_mask == 0xff00 && v->blue_mask == 0xff)
+        return pixels::rgb888_in_32;
+    if (bits == 16 && a.depth == 16 && v->red_mask == 0xf800 && v->green_mask == 0x07e0 && v->blue_mask == 0x001f)
+        return pixels::rgb565;
+    return pixels::other;
 }
 } // namespace
 
@@ -82,13 +87,24 @@ presenter presenter::for_current_context(int w, int h)
     p._exact_edges = ::exact_edges(renderer);
     const Window win = glXGetCurrentDrawable();
     int depth = 0;
-    if (!puts_pixels(d, win, depth))
+    switch (window_pixels(d, win, depth)) {
+    case pixels::other:
         return p;
+    case pixels::rgb565:
+        // Where the server shares memory, Mesa's copy puts these pixels as
+        // cheaply as the program could.
+        if (!image_out::server_shares(d))
+            if (fill_out fills = fill_out::for_current_context(d, win, w, h, fill_out::format::rgb565))
+                p._out = std::move(fills);
+        return p;
+    case pixels::rgb888_in_32:
+        break;
+    }
     image_out images(d, win, depth, copy);
     // Over the connection, rectangles where the window keeps 24 bits of
     // each word and GL gives a buffer of the program's own to draw into.
     if (!images.shares() && depth == 24)
-        if (fill_out fills = fill_out::for_current_context(d, win, w, h)) {
+        if (fill_out fills = fill_out::for_current_context(d, win, w, h, fill_out::format::rgb888_in_32)) {
             p._out = std::move(fills);
             return p;
         }

@@ -68,6 +68,28 @@ inline XImage window_image(int depth, int w, int h, std::uint32_t* data)
     return image;
 }
 
+// An image of 16-bit pixels of 5, 6 and 5 bits, red highest, w by h, at data.
+inline XImage window_image_16(int w, int h, std::uint16_t* data)
+{
+    XImage image{};
+    image.format = ZPixmap;
+    image.byte_order = LSBFirst;
+    image.bitmap_unit = 16;
+    image.bitmap_bit_order = LSBFirst;
+    image.bitmap_pad = 16;
+    image.depth = 16;
+    image.bits_per_pixel = 16;
+    image.red_mask = 0xf800;
+    image.green_mask = 0x07e0;
+    image.blue_mask = 0x001f;
+    image.width = w;
+    image.height = h;
+    image.bytes_per_line = 2 * w;
+    image.data = reinterpret_cast<char*>(data);
+    XInitImage(&image);
+    return image;
+}
+
 // A graphics context for the window, freed on the server while its display
 // is still the current one; once the toolkit has closed the display, the
 // server freed it with the connection.

@@ -45,18 +45,19 @@ TEST_P(Window, DragShowsOneExclusiveOrLineWithoutATrail)
 }
 
 // A whole frame the window system asks for during a drag (a window moved
-// off the table) keeps the one line that stands, locally and over TCP: the
-// next motion's exclusive-or erases it, so one line follows the pointer,
-// never two. Left out of the frame, that erase draws the old line back.
+// off the table) keeps the one line that stands, locally, over TCP and
+// where the line goes into the front buffer, as on a GPU: the next
+// motion's exclusive-or erases it, so one line follows the pointer, never
+// two. Left out of the frame, that erase draws the old line back.
 TEST_P(Window, WholeFrameDuringADragKeepsTheOneLine)
 {
-    for (const bool tcp : {false, true}) {
-        SCOPED_TRACE(tcp ? "over TCP" : "through shared memory");
-        if (tcp) {
+    for (const char* way : {"through shared memory", "over TCP", "as on a GPU"}) {
+        SCOPED_TRACE(way);
+        if (way[0] == 'o') {
             serve_over_tcp(500, 500);
             start({}, {over_tcp()});
         } else {
-            start();
+            start({}, way[0] == 'a' ? as_a_gpu() : std::vector<std::string>{});
         }
         press_at(P);
         drag_to(A);

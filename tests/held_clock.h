@@ -61,6 +61,16 @@ public:
         return true;
     }
 
+    // Steps one program's clock and waits until a tick begun after the
+    // step has returned: then the step's tick has too.
+    bool tick(const counts_file& program, long ms)
+    {
+        if (!step(ms))
+            return false;
+        const long done = program->timers_done;
+        return poll([&] { return program->timers_done > done; });
+    }
+
 private:
     static bool idle(const interposed_counts& c) { return c.timers_done == c.timers_set; }
 

@@ -23,7 +23,9 @@
 // has, so the error is BadWindow of X_ChangeProperty. Where ROLLANZA_COUNTS
 // names a file, it counts there what the program presents and shares, the
 // triangles it draws, in whole frames and in boxes, the pixels it reads
-// back, the timers it sets and the clicks it takes; with ROLLANZA_CLOCK=test
+// back, the timers it sets, the clicks it takes and the frames the window
+// system asks for, and the questions it asks the server and what became of
+// them; with ROLLANZA_CLOCK=test
 // as well, the toolkit's elapsed time is the one the test writes there
 // (interposed_counts.h).
 
@@ -33,6 +35,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
+#include <xcb/xcb.h>
 
 #include "interposed_counts.h"
 
@@ -181,6 +184,13 @@ void clicked(int button, int state, int x, int y)
 {
     mouse_callback(button, state, x, y);
     count(&interposed_counts::clicks_done);
+}
+
+void (*display_callback)() = nullptr;
+void displayed()
+{
+    display_callback();
+    count(&interposed_counts::displays_done);
 }
 
 bool pretend_accelerated()
@@ -347,6 +357,42 @@ void glutMouseFunc(void (*callback)(int, int, int, int))
         return real(callback);
     mouse_callback = callback;
     real(clicked);
+}
+
+void glutDisplayFunc(void (*callback)())
+{
+    static const auto real = next<void (*)(void (*)())>("glutDisplayFunc");
+    if (!counts() || !callback)
+        return real(callback);
+    display_callback = callback;
+    real(displayed);
+}
+
+// The program's own questions, not Xlib's or Mesa's, which use xcb too.
+xcb_get_input_focus_cookie_t xcb_get_input_focus(xcb_connection_t* c)
+{
+    static const auto real = next<xcb_get_input_focus_cookie_t (*)(xcb_connection_t*)>("xcb_get_input_focus");
+    if (from_program(__builtin_return_address(0)))
+        count(&interposed_counts::questions);
+    return real(c);
+}
+
+int xcb_poll_for_reply(xcb_connection_t* c, unsigned int request, void** reply, xcb_generic_error_t** error)
+{
+    static const auto real =
+        next<int (*)(xcb_connection_t*, unsigned int, void**, xcb_generic_error_t**)>("xcb_poll_for_reply");
+    const int r = real(c, request, reply, error);
+    if (r && from_program(__builtin_return_address(0)))
+        count(&interposed_counts::answers);
+    return r;
+}
+
+void xcb_discard_reply(xcb_connection_t* c, unsigned int sequence)
+{
+    static const auto real = next<void (*)(xcb_connection_t*, unsigned int)>("xcb_discard_reply");
+    if (from_program(__builtin_return_address(0)))
+        count(&interposed_counts::discards);
+    real(c, sequence);
 }
 
 XRRScreenResources* XRRGetScreenResourcesCurrent(Display* d, Window w)

@@ -50,6 +50,14 @@ struct interposed_counts {
     // Two programs given the same clock step their balls through the same
     // slices, and rest at the same pixels.
     std::atomic<long> clock_ms, clock_read, timers_set, timers_done, clicks_done;
+    // The questions the program asked the server after a frame
+    // (xcb_get_input_focus), the answers it took (xcb_poll_for_reply
+    // returning one) and the questions it gave up (xcb_discard_reply): what
+    // the first has more than the other two is left unanswered.
+    std::atomic<long> questions, answers, discards;
+    // The frames the window system asked for that the program has taken:
+    // its display callbacks returned.
+    std::atomic<long> displays_done;
 
     static constexpr long small_copy_pixels = 40000;
 };

@@ -174,21 +174,6 @@ TEST_P(Network, OverTcpPicturesAreThoseOfSharedMemoryAndOfWholeFrames)
 // 512 KB held before the far side stops reading.
 const link_shape slow_link{10, 1000000, 512 * 1024};
 
-// Waits until the relay has carried on all it read and takes no more,
-// and gives what the clients have written to the server by then.
-long long written_when_quiet(const relay& r)
-{
-    long long last = -1;
-    poll([&] {
-        const long long now = r.to_server();
-        const bool quiet = now == last && r.held() == 0;
-        last = now;
-        std::this_thread::sleep_for(milliseconds(100));
-        return quiet;
-    });
-    return r.to_server();
-}
-
 // The whole frame a window of a desktop's size asks for when another
 // window is taken off it costs its edges over TCP, as the relay counts
 // them: the table's rectangles and the runs of five discs, where its
@@ -400,13 +385,7 @@ TEST_P(Window, OnAStalledLinkTheProgramSendsOneFrameMoreAndQuits)
         const long clicks = counts->clicks_done;
         start_long_roll();
         ASSERT_TRUE(poll([&] { return counts->clicks_done >= clicks + 2; })) << "the shot not taken";
-        // Each step's tick has returned once a tick begun after it has.
-        const auto tick = [&] {
-            if (!clock.step(50))
-                return false;
-            const long done = counts->timers_done;
-            return poll([&] { return counts->timers_done > done; });
-        };
+        const auto tick = [&] { return clock.tick(counts, 50); };
         // The first key from the tests' keyboard makes the server switch the
         // keyboard's map, and the toolkit then reads the map again, waiting
         // for the server: as a user's second keyboard does. That is done on
@@ -431,6 +410,88 @@ TEST_P(Window, OnAStalledLinkTheProgramSendsOneFrameMoreAndQuits)
         relay_->stall(false);
         const long long written = written_when_quiet(*relay_) - stalled;
         EXPECT_LE(written, frame * 3 / 2 + 256) << "bytes written in 30 ticks on a stalled link; a frame " << frame;
+        app_.reset();
+    }
+}
+
+// On a link that stalled while nothing moved, q ends the program at once
+// with status 0, whatever starts after the stall: a drag or a shot, each of
+// which starts the timer chain then, or a resize another client makes,
+// whose whole frame goes out then and whose answer a chain then waits for;
+// and so does the window manager's close, without q.
+// Nothing the program does after its start waits for the server. The
+// keyboard map's switch at the first key is taken on the open link, as in
+// the stalled-link test above; the shot's press and drag too, and the
+// program rests before the stall.
+TEST_P(Window, OnALinkStalledAtRestQQuitsWhateverStartsAfter)
+{
+    enum class after { drag, shot, resize, close };
+    struct stall_case {
+        const char* name;
+        after what;
+    };
+    for (const stall_case& k : {stall_case{"a drag", after::drag}, stall_case{"a shot", after::shot},
+                                stall_case{"a resize", after::resize}, stall_case{"the window manager's close", after::close}}) {
+        SCOPED_TRACE(k.name);
+        serve_through_relay(500, 500);
+        counts_file counts;
+        ASSERT_TRUE(counts.ok());
+        start({}, counted(counts, {through_relay()}));
+        app_->key("a");
+        if (k.what == after::shot) {
+            press_at({400, 375});
+            drag_to({300, 375});
+        }
+        at_rest();
+        relay_->stall(true);
+        const long clicks = counts->clicks_done;
+        switch (k.what) {
+        case after::drag:
+            press_at(P);
+            drag_to(A);
+            drag_to(B);
+            break;
+        case after::shot:
+            app_->release();
+            break;
+        case after::resize:
+            app_->resize(600, 450);
+            break;
+        case after::close:
+            app_->close();
+            break;
+        }
+        // The key comes after all of it, on the same connection; closed,
+        // the window ends the program without it.
+        if (k.what != after::close)
+            app_->key("q");
+        EXPECT_EQ(app_->wait_exit(milliseconds(5000)), 0) << "on a link stalled at rest, " << k.name;
+        if (k.what == after::drag || k.what == after::shot) {
+            EXPECT_EQ(counts->clicks_done, clicks + 1) << "the press or the release not taken before q";
+        }
+        app_.reset();
+    }
+}
+
+// The picture at rest waits out the link: the events of a press and a drag
+// are still on their way to the program while the window has long been
+// still, and then the line they draw is on its way back, and its answer.
+// Over links that turned 100 ms and two seconds long each way once the
+// program had started, at rest the line stands and the link holds nothing.
+TEST_P(Window, AtRestWaitsOutTheLink)
+{
+    for (const int ms : {100, 2000}) {
+        SCOPED_TRACE(std::to_string(ms) + " ms each way");
+        serve_through_relay(500, 500);
+        start({}, {through_relay()});
+        relay_->delay(ms);
+        press_at(P);
+        drag_to(A);
+        const image rest = at_rest();
+        EXPECT_TRUE(has_line(rest, P, A, xor_green)) << keep(rest, "rest");
+        EXPECT_EQ(relay_->held(), 0) << "bytes on the link at rest";
+        app_->move(P.x, P.y);
+        app_->release(); // where it pressed: no shot
         app_.reset();
     }
 }

@@ -164,7 +164,7 @@ TEST(Pacer, KeepsTheGridAcrossTheClockWrap)
 class toolkit {
 public:
     explicit toolkit(int round_trip = 0) : round_trip_ms(round_trip) {}
-    frame_clock clock{[] { return period; }};
+    frame_clock clock{period};
     std::vector<int> lines, frames;
     int timers = 0;
     int rest_ms = -1;

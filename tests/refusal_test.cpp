@@ -169,7 +169,8 @@ TEST_P(Window, RefusalOfTheLastThingSentBringsAWholeFrameWithNoOtherEvent)
 }
 
 // What the window can do without: its identity's properties as the window
-// is first mapped, XRandR's look at the monitors as a shot sets the pace.
+// is first mapped, XRandR's look at the monitors as the program starts and
+// asks the screen's pace.
 // Refused, it goes missing and the program plays on.
 TEST_P(Window, RefusedQuietRequestsLeaveThePlayAlone)
 {

@@ -1,7 +1,7 @@
 // The harness's relay between a client and a server of the test's own on
 // a TCP port, as an X server's would be: what it passes and counts, its
 // delay and rate (lower bounds only, which a loaded machine cannot break),
-// the bound on what it holds, and a stall.
+// a delay changed as it runs, the bound on what it holds, and a stall.
 
 #include "deadline.h"
 #include "relay.h"
@@ -143,6 +143,24 @@ TEST(Relay, DelaysEachWayAndCarriesNoFasterThanItsRate)
     ASSERT_TRUE(send_all(e.client, up));
     EXPECT_EQ(receive(e.server, up.size()), up);
     EXPECT_GE(steady_clock::now() - t1, milliseconds(500));
+}
+
+// A delay changed while the relay runs holds for what it reads from then
+// on, each way.
+TEST(Relay, ADelayChangedHoldsForWhatItReadsNext)
+{
+    const fake_server s;
+    ASSERT_GE(s.display(), 0);
+    relay r(s.display());
+    const ends e(r, s);
+    ASSERT_GE(e.server, 0);
+    r.delay(300);
+    const auto t0 = steady_clock::now();
+    ASSERT_TRUE(send_all(e.client, {'?'}));
+    ASSERT_EQ(receive(e.server, 1).size(), 1u);
+    ASSERT_TRUE(send_all(e.server, {'!'}));
+    ASSERT_EQ(receive(e.client, 1).size(), 1u);
+    EXPECT_GE(steady_clock::now() - t0, milliseconds(600));
 }
 
 TEST(Relay, StopsReadingTheSenderOnceItHoldsItsBound)

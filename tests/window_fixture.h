@@ -7,6 +7,7 @@
 // test runs on both. The tests that use it are spread over files by what
 // they look at; window_fixture.cpp runs them on both renderers.
 
+#include "held_clock.h"
 #include "interposed_counts.h"
 #include "program_test.h"
 
@@ -38,22 +39,44 @@ inline std::vector<std::string> counted(const counts_file& counts, std::vector<s
     return env;
 }
 
+// Waits until the relay has carried on all it read and takes no more,
+// and gives what the clients have written to the server by then.
+inline long long written_when_quiet(const relay& r)
+{
+    long long last = -1;
+    poll([&] {
+        const long long now = r.to_server();
+        const bool quiet = now == last && r.held() == 0;
+        last = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return quiet;
+    });
+    return r.to_server();
+}
+
 // The picture once the program has sent nothing for half a second, and
 // slept through it: no timer woke it. Two equal grabs alone can come
 // while a starved program has not yet drawn the last frames of a ball
 // still creeping to rest, and a starved counter may not yet have read
-// the last of them.
-inline image at_rest(const xserver& x, const app& a)
+// the last of them. Where the program reaches its server through a relay,
+// the link has carried all it held, and carried nothing more in that half
+// second: an event still on its way, or a program waiting for an answer,
+// is no rest however still the window is.
+inline image at_rest(const xserver& x, const app& a, const relay* link = nullptr)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto carried = [link] { return link ? link->to_server() + link->to_client() : 0; };
     for (;;) {
         const image still = a.wait_still(std::chrono::milliseconds(30000));
+        const bool clear = !link || link->held() == 0;
+        const long long before = carried();
         damage_counter sent(x.name(), a.window());
         const long wakeups = a.wakeups();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         // A frame's timer wakes it 30 times in half a second.
         const bool asleep = a.wakeups() - wakeups <= 5;
-        if ((sent.ok() && sent.sync() && sent.count() == 0 && asleep) || std::chrono::steady_clock::now() > end)
+        const bool link_quiet = clear && carried() == before;
+        if ((sent.ok() && sent.sync() && sent.count() == 0 && asleep && link_quiet) || std::chrono::steady_clock::now() > end)
             return a.grab();
     }
 }
@@ -152,8 +175,9 @@ protected:
         app_->release();
     }
 
-    // The program's picture at rest (xh::at_rest).
-    image at_rest() { return xh::at_rest(*x_, *app_); }
+    // The program's picture at rest (xh::at_rest), its relay's link quiet
+    // too where it has one.
+    image at_rest() { return xh::at_rest(*x_, *app_, relay_.get()); }
 
     // In a 900 by 700 window, in mode (none where empty): a shot to the left
     // along the cue ball's row, clear of the red ball, and on past the

@@ -574,6 +574,10 @@ TEST_P(Life, ShowsTheLocalPictureAndTheTruth)
     }
     if (k.out != way::shared_memory) {
         EXPECT_EQ((*counts_)->shm_puts, 0) << "puts through memory the server does not share";
+        // Where pixels cross the connection, whole frames go out as their
+        // rectangles, on a 16-bit screen too: a swap would send every pixel.
+        EXPECT_EQ((*counts_)->swaps, 0) << "whole frames swapped where every pixel crosses the connection";
+        EXPECT_GT((*counts_)->fills, 0) << "nothing filled";
     }
 }
 
