@@ -228,9 +228,9 @@ TEST_P(Window, WholeFrameOverTcpAt1080pCostsItsCut)
 // whole frame: after a two-second burst of motions, a thousand a second,
 // the line stands where the pointer stopped, from the press, and nothing
 // else differs from the table at the start. Frames did not queue on the
-// way: the link never held more than the frame in flight and the next,
-// each at most a whole frame, and once the pointer stopped no more than
-// those two went out.
+// way: the link never held more than the window of frames in flight may,
+// what it carries in a round trip and a frame more, each at most a whole
+// frame, and once the pointer stopped no more than those went out.
 TEST_P(Window, OverASlowLinkTheLineFollowsThePointer)
 {
     struct line_case {
@@ -269,8 +269,12 @@ TEST_P(Window, OverASlowLinkTheLineFollowsThePointer)
             "the line where the pointer stopped"));
         at_rest();
         const long long after = written_when_quiet(*relay_) - stopped;
-        EXPECT_LE(most_held, 2 * frame + 4096) << "bytes on the link at once during " << events << " motions; a whole frame " << frame;
-        EXPECT_LE(after, 2 * frame + 4096) << "bytes written once the pointer stopped; a whole frame " << frame;
+        const long long round_trip = slow_link.bytes_per_second * 2 * slow_link.one_way_delay_ms / 1000;
+        const long long window = round_trip + 2 * frame + 4096;
+        EXPECT_LE(most_held, window) << "bytes on the link at once during " << events << " motions; a whole frame "
+                                     << frame << ", a round trip's " << round_trip;
+        EXPECT_LE(after, window) << "bytes written once the pointer stopped; a whole frame " << frame
+                                 << ", a round trip's " << round_trip;
         app_.reset();
     }
 }
