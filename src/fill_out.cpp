@@ -124,8 +124,8 @@ struct fill_out::held {
     void put(Display* d, Window win, int x, int top, int w, int y0, int y1)
     {
         const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(y0) * w;
-        XImage image = sixteen ? window_image_16(w, y1 - y0, narrow.get() + from)
-                               : window_image(24, w, y1 - y0, pixels.get() + from);
+        XImage image = sixteen ? window_image(rgb565, w, y1 - y0, narrow.get() + from)
+                               : window_image(rgb888_in_32(24), w, y1 - y0, pixels.get() + from);
         XPutImage(d, win, gc.get(), &image, 0, 0, x, top + y0, w, y1 - y0);
         bytes += flat_runs::image_header_bytes + static_cast<long>(image.bytes_per_line) * (y1 - y0);
     }

@@ -146,7 +146,7 @@ bool image_out::send(const pixel_box* boxes, int n)
             }
             std::uint32_t* const at = buffer + used;
             read_window_order(b->x0, y, w, r, at);
-            XImage image = window_image(h.depth, w, r, at);
+            XImage image = window_image(rgb888_in_32(h.depth), w, r, at);
             image.obdata = reinterpret_cast<char*>(&h.segment);
             const int top = _height - y - r;
             if (sharing) {

@@ -46,46 +46,36 @@ inline void read_window_order(int x0, int y0, int w, int h, std::uint32_t* at)
     to_window_order(at, w * h);
 }
 
-// An image of 32-bit pixels in the window's order, w by h, at data.
-inline XImage window_image(int depth, int w, int h, std::uint32_t* data)
-{
-    XImage image{};
-    image.format = ZPixmap;
-    image.byte_order = LSBFirst;
-    image.bitmap_unit = 32;
-    image.bitmap_bit_order = LSBFirst;
-    image.bitmap_pad = 32;
-    image.depth = depth;
-    image.bits_per_pixel = 32;
-    image.red_mask = 0xff0000;
-    image.green_mask = 0xff00;
-    image.blue_mask = 0xff;
-    image.width = w;
-    image.height = h;
-    image.bytes_per_line = 4 * w;
-    image.data = reinterpret_cast<char*>(data);
-    XInitImage(&image);
-    return image;
-}
+// How the window keeps a pixel: its depth, its bits and where red, green
+// and blue lie in them.
+struct pixel_layout {
+    int depth, bits;
+    unsigned long red, green, blue;
+};
+// 8 bits each in a 32-bit word, blue lowest, at a depth of 24 or 32.
+constexpr pixel_layout rgb888_in_32(int depth) { return {depth, 32, 0xff0000, 0xff00, 0xff}; }
+// 5, 6 and 5 bits in 16, red highest.
+constexpr pixel_layout rgb565{16, 16, 0xf800, 0x07e0, 0x001f};
 
-// An image of 16-bit pixels of 5, 6 and 5 bits, red highest, w by h, at data.
-inline XImage window_image_16(int w, int h, std::uint16_t* data)
+// An image of the window's pixels as l lays them out, w by h, rows
+// unpadded, at data.
+inline XImage window_image(const pixel_layout& l, int w, int h, void* data)
 {
     XImage image{};
     image.format = ZPixmap;
     image.byte_order = LSBFirst;
-    image.bitmap_unit = 16;
+    image.bitmap_unit = l.bits;
     image.bitmap_bit_order = LSBFirst;
-    image.bitmap_pad = 16;
-    image.depth = 16;
-    image.bits_per_pixel = 16;
-    image.red_mask = 0xf800;
-    image.green_mask = 0x07e0;
-    image.blue_mask = 0x001f;
+    image.bitmap_pad = l.bits;
+    image.depth = l.depth;
+    image.bits_per_pixel = l.bits;
+    image.red_mask = l.red;
+    image.green_mask = l.green;
+    image.blue_mask = l.blue;
     image.width = w;
     image.height = h;
-    image.bytes_per_line = 2 * w;
-    image.data = reinterpret_cast<char*>(data);
+    image.bytes_per_line = l.bits / 8 * w;
+    image.data = static_cast<char*>(data);
     XInitImage(&image);
     return image;
 }

@@ -160,11 +160,7 @@ TEST_P(Gate, OnAStalledLinkADragOrShotsWriteAtMostOneFrameMore)
             ASSERT_TRUE(act(i)) << "action " << i << " on the stalled link not taken";
             ASSERT_TRUE(clock.tick(counts, 50)) << "tick " << i << " on the stalled link not taken";
         }
-        ASSERT_TRUE(app_->running()) << app_->output();
-        app_->key("q");
-        EXPECT_EQ(app_->wait_exit(milliseconds(5000)), 0) << "q on a stalled link";
-        relay_->stall(false);
-        const long long written = written_when_quiet(*relay_) - stalled;
+        const long long written = quit_on_the_stalled_link(stalled);
         EXPECT_LE(written, frame * 3 / 2 + 256) << "bytes written on a stalled link; a frame " << frame;
         TearDown();
     }

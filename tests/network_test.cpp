@@ -296,10 +296,7 @@ TEST_P(Window, OverASlowLinkAShotRestsAboutWhenItDoesOverAFastOne)
             serve_through_relay(w, h, slow ? slow_link : link_shape{});
             start({"-geometry", std::to_string(w) + "x" + std::to_string(h) + "+0+0"}, {through_relay()});
             const px press{600, 600};
-            press_at(press);
-            drag_to({press.x - drag / 2, press.y});
-            drag_to({press.x - drag, press.y});
-            at_rest();
+            aim_right(press, drag);
             damage_counter sent(x_->name(), app_->window());
             ASSERT_TRUE(sent.ok());
             app_->release();
@@ -369,10 +366,7 @@ TEST_P(Window, OverALongFastLinkTheBallRollsAtAboutTheFastLinksFrames)
         serve_through_relay(w, h, long_link ? link_shape{50, 12500000, 4L << 20} : link_shape{});
         start({"-geometry", std::to_string(w) + "x" + std::to_string(h) + "+0+0"}, {through_relay()});
         const px press{600, 600};
-        press_at(press);
-        drag_to({press.x - 200, press.y});
-        drag_to({press.x - 400, press.y});
-        at_rest();
+        aim_right(press, 400);
         damage_counter shown(x_->name(), app_->window());
         ASSERT_TRUE(shown.ok());
         app_->release();
@@ -408,10 +402,7 @@ TEST_P(Window, ALinkThatSlowsUnderARollingBallHoldsAFrameOrTwo)
     ASSERT_TRUE(shows([&](const image& i) { return i.diff(first_) == 0; }, "the whole frame"));
     const long long whole = written_when_quiet(*relay_) - before;
     const px press{600, 600};
-    press_at(press);
-    drag_to({press.x - 200, press.y});
-    drag_to({press.x - 400, press.y});
-    at_rest();
+    aim_right(press, 400);
     damage_counter shown(x_->name(), app_->window());
     ASSERT_TRUE(shown.ok());
     before = written_when_quiet(*relay_);
@@ -501,11 +492,7 @@ TEST_P(Window, OnAStalledLinkTheProgramSendsOneFrameMoreAndQuits)
         const long long stalled = relay_->to_server();
         for (int i = 0; i < 30; ++i)
             ASSERT_TRUE(tick()) << "tick " << i << " on the stalled link not taken";
-        ASSERT_TRUE(app_->running()) << app_->output();
-        app_->key("q");
-        EXPECT_EQ(app_->wait_exit(milliseconds(5000)), 0) << "q on a stalled link";
-        relay_->stall(false);
-        const long long written = written_when_quiet(*relay_) - stalled;
+        const long long written = quit_on_the_stalled_link(stalled);
         EXPECT_LE(written, frame * 3 / 2 + 256) << "bytes written in 30 ticks on a stalled link; a frame " << frame;
         app_.reset();
     }

@@ -179,6 +179,29 @@ protected:
     // too where it has one.
     image at_rest() { return xh::at_rest(*x_, *app_, relay_.get()); }
 
+    // Presses at press and drags back to the left in two motions, drag
+    // pixels in all, and waits for the picture at rest: a shot to the
+    // right, aimed and held.
+    void aim_right(px press, int drag)
+    {
+        press_at(press);
+        drag_to({press.x - drag / 2, press.y});
+        drag_to({press.x - drag, press.y});
+        at_rest();
+    }
+
+    // q on the stalled relay: the program ends at once, status 0. Then the
+    // relay reads again; gives what reached the server since it had taken
+    // stalled bytes there, once the link is quiet.
+    long long quit_on_the_stalled_link(long long stalled)
+    {
+        EXPECT_TRUE(app_->running()) << app_->output();
+        app_->key("q");
+        EXPECT_EQ(app_->wait_exit(std::chrono::milliseconds(5000)), 0) << "q on a stalled link";
+        relay_->stall(false);
+        return written_when_quiet(*relay_) - stalled;
+    }
+
     // In a 900 by 700 window, in mode (none where empty): a shot to the left
     // along the cue ball's row, clear of the red ball, and on past the
     // shot's frame, which the numbered modes swap whole.
