@@ -3,11 +3,12 @@
 // by a window manager, uncovered, partly covered by another client's
 // window, iconified and mapped again; at rest, during a drag and while the
 // balls roll. Through memory shared with the server, with the sharing
-// refused, over TCP, through the tests' slow relay, and to a 16-bit screen
-// over TCP, the picture is the one the same program shows locally through
-// shared memory after the same events, on a clock the test holds, to the
-// pixel. And held to what is true whatever both show: each disc lights
-// what its outline encloses, and a drag shows one line, to the pointer.
+// refused, over TCP, through the tests' slow relay and a long fast one, and
+// to a 16-bit screen over TCP, the picture is the one the same program
+// shows locally through shared memory after the same events, on a clock
+// the test holds, to the pixel. And held to what is true whatever both
+// show: each disc lights what its outline encloses, and a drag shows one
+// line, to the pointer.
 
 #include "disc_raster.h"
 #include "held_clock.h"
@@ -32,7 +33,7 @@ using std::chrono::milliseconds;
 
 enum class sequence { grown, grown_in_steps, shrunk, grown_then_shrunk, maximised, exposed, covered_in_part, iconified };
 enum class moment { at_rest, mid_drag, mid_roll };
-enum class way { shared_memory, sharing_refused, tcp, slow_relay, tcp_16_bit };
+enum class way { shared_memory, sharing_refused, tcp, slow_relay, long_relay, tcp_16_bit };
 
 struct life_case {
     const char* name;
@@ -119,6 +120,26 @@ const life_case cases[] = {
     {"covered_in_part_mid_drag_slow_relay", sequence::covered_in_part, moment::mid_drag, way::slow_relay},
     {"iconified_mid_drag_slow_relay", sequence::iconified, moment::mid_drag, way::slow_relay},
 
+    {"grown_at_rest_long_relay", sequence::grown, moment::at_rest, way::long_relay},
+    {"grown_mid_drag_long_relay", sequence::grown, moment::mid_drag, way::long_relay},
+    {"grown_mid_roll_long_relay", sequence::grown, moment::mid_roll, way::long_relay},
+    {"grown_in_steps_at_rest_long_relay", sequence::grown_in_steps, moment::at_rest, way::long_relay},
+    {"grown_in_steps_mid_drag_long_relay", sequence::grown_in_steps, moment::mid_drag, way::long_relay},
+    {"grown_in_steps_mid_roll_long_relay", sequence::grown_in_steps, moment::mid_roll, way::long_relay},
+    {"shrunk_at_rest_long_relay", sequence::shrunk, moment::at_rest, way::long_relay},
+    {"shrunk_mid_drag_long_relay", sequence::shrunk, moment::mid_drag, way::long_relay},
+    {"shrunk_mid_roll_long_relay", sequence::shrunk, moment::mid_roll, way::long_relay},
+    {"grown_then_shrunk_at_rest_long_relay", sequence::grown_then_shrunk, moment::at_rest, way::long_relay},
+    {"grown_then_shrunk_mid_drag_long_relay", sequence::grown_then_shrunk, moment::mid_drag, way::long_relay},
+    {"grown_then_shrunk_mid_roll_long_relay", sequence::grown_then_shrunk, moment::mid_roll, way::long_relay},
+    {"maximised_at_rest_long_relay", sequence::maximised, moment::at_rest, way::long_relay},
+    {"maximised_mid_drag_long_relay", sequence::maximised, moment::mid_drag, way::long_relay},
+    {"maximised_mid_roll_long_relay", sequence::maximised, moment::mid_roll, way::long_relay},
+    {"exposed_mid_drag_long_relay", sequence::exposed, moment::mid_drag, way::long_relay},
+    {"exposed_mid_roll_long_relay", sequence::exposed, moment::mid_roll, way::long_relay},
+    {"covered_in_part_mid_drag_long_relay", sequence::covered_in_part, moment::mid_drag, way::long_relay},
+    {"iconified_mid_drag_long_relay", sequence::iconified, moment::mid_drag, way::long_relay},
+
     {"grown_at_rest_tcp_16_bit", sequence::grown, moment::at_rest, way::tcp_16_bit},
     {"grown_mid_drag_tcp_16_bit", sequence::grown, moment::mid_drag, way::tcp_16_bit},
     {"grown_mid_roll_tcp_16_bit", sequence::grown, moment::mid_roll, way::tcp_16_bit},
@@ -154,6 +175,9 @@ const int screen_w = 1024, screen_h = 800;
 // As ssh -X over a modest network: 10 ms each way, 1 MB a second, and
 // 512 KB held before the far side stops reading.
 const link_shape slow_link{10, 1000000, 512 * 1024};
+// A long fast link, as a VPN across a continent: 50 ms each way, 12.5 MB a
+// second (100 Mbit/s), 4 MB held.
+const link_shape long_link{50, 12500000, 4L << 20};
 
 // The pixels of a picture of the table at rest before any shot, the balls
 // where they start, that are otherwise than the truth: each disc lights
@@ -245,8 +269,8 @@ protected:
                                    : std::vector<std::string>{};
         std::vector<std::string> tcp = {"-listen", "tcp"};
         tcp.insert(tcp.end(), depth.begin(), depth.end());
-        if (out == way::slow_relay) {
-            serve_through_relay(screen_w, screen_h, slow_link);
+        if (out == way::slow_relay || out == way::long_relay) {
+            serve_through_relay(screen_w, screen_h, out == way::slow_relay ? slow_link : long_link);
         } else {
             x_ = std::make_unique<xserver>(
                 server_setup{screen_w, screen_h, false, out == way::tcp || out == way::tcp_16_bit ? tcp : depth});
@@ -277,7 +301,7 @@ protected:
             env.push_back("ROLLANZA_REFUSE=shm");
         else if (out == way::tcp || out == way::tcp_16_bit)
             env.push_back(over_tcp());
-        else if (out == way::slow_relay)
+        else if (out == way::slow_relay || out == way::long_relay)
             env.push_back(through_relay());
         run_options o;
         o.args = args;
