@@ -213,9 +213,7 @@ void draw_boxes()
     frames.boxes_presented(ball.pos(), ball2.pos());
     settle();
 }
-} // namespace
 
-namespace {
 // The table over the whole window; upside down where the buffer drawn
 // into keeps the window's rows top first.
 void project(bool upside_down)

@@ -97,8 +97,10 @@ private:
     GLenum _internal = GL_RGBA8;
 };
 
-// A frame's rectangles, gathered from all its boxes so that each colour is
-// set once and filled in one request.
+// What sending as rectangles holds: the graphics context, the buffer drawn
+// into, what boxes are read back into and cut, and a frame's rectangles,
+// gathered from all its boxes so that each colour is set once and filled
+// in one request.
 struct fill_out::held {
     held(Display* d, Window w, format f)
         : gc(d, w), sixteen(f == format::rgb565), pixels(std::make_unique<std::uint32_t[]>(fill_pixels)),

@@ -21,106 +21,97 @@ const int piece_pixels = 1 << 16, shared_pixels = 1 << 18;
 // memory. Boxes this large go through Mesa.
 const long mesa_from = 40000;
 
-// A segment of shared_pixels attached by the server, where it lies here,
-// or null where it cannot be: a server across a network refuses it.
-std::uint32_t* attach(Display* d, XShmSegmentInfo& segment)
-{
-    if (!XShmQueryExtension(d))
-        return nullptr;
-    XShmSegmentInfo s{};
-    s.shmid = shmget(IPC_PRIVATE, shared_pixels * sizeof(std::uint32_t), IPC_CREAT | 0600);
-    if (s.shmid < 0)
-        return nullptr;
-    std::uint32_t* shared = nullptr;
-    void* const at = shmat(s.shmid, nullptr, 0);
-    if (at != reinterpret_cast<void*>(-1)) {
-        s.shmaddr = static_cast<char*>(at);
-        s.readOnly = True;
-        bool refused = false;
-        {
-            // Quiet: a refusal here changes how pixels go out, not what the
-            // screen shows. The round trip brings it inside the trap.
-            const x_trap t(d, x_trap::kind::quiet);
-            XShmAttach(d, &s);
-            XSync(d, False);
-            refused = t.refused();
+// Memory of shared_pixels shared with the server: attached as it is made,
+// where the server takes it (a server across a network refuses it), and
+// let go as it goes, on the server while a display is current.
+class shared_segment {
+public:
+    explicit shared_segment(Display* d)
+    {
+        if (!XShmQueryExtension(d))
+            return;
+        _info.shmid = shmget(IPC_PRIVATE, shared_pixels * sizeof(std::uint32_t), IPC_CREAT | 0600);
+        if (_info.shmid < 0)
+            return;
+        void* const at = shmat(_info.shmid, nullptr, 0);
+        if (at != reinterpret_cast<void*>(-1)) {
+            _info.shmaddr = static_cast<char*>(at);
+            _info.readOnly = True;
+            bool refused = false;
+            {
+                // Quiet: a refusal here changes how pixels go out, not what
+                // the screen shows. The round trip brings it inside the trap.
+                const x_trap t(d, x_trap::kind::quiet);
+                XShmAttach(d, &_info);
+                XSync(d, False);
+                refused = t.refused();
+            }
+            if (refused)
+                shmdt(at);
+            else
+                _pixels = static_cast<std::uint32_t*>(at);
         }
-        if (refused) {
-            shmdt(at);
-        } else {
-            segment = s;
-            shared = static_cast<std::uint32_t*>(at);
-        }
+        // Gone once both have detached, at the latest when the program ends.
+        shmctl(_info.shmid, IPC_RMID, nullptr);
     }
-    // Gone once both have detached, at the latest when the program ends.
-    shmctl(s.shmid, IPC_RMID, nullptr);
-    return shared;
-}
+    ~shared_segment()
+    {
+        if (!_pixels)
+            return;
+        if (Display* const d = glXGetCurrentDisplay()) {
+            const x_trap t(d, x_trap::kind::quiet);
+            XShmDetach(d, &_info);
+        }
+        shmdt(_pixels);
+    }
+    shared_segment(const shared_segment&) = delete;
+    shared_segment& operator=(const shared_segment&) = delete;
+
+    // Where the memory lies here; null where the server did not take it.
+    std::uint32_t* pixels() const { return _pixels; }
+    // What an image put from it names, as MIT-SHM asks.
+    XShmSegmentInfo* info() { return &_info; }
+
+private:
+    XShmSegmentInfo _info{};
+    std::uint32_t* _pixels = nullptr;
+};
 } // namespace
 
 struct image_out::held {
-    held(Display* d, Window w, int depth_) : gc(d, w), depth(depth_) {}
-    ~held()
+    held(Display* d, Window w, int depth_)
+        : gc(d, w), depth(depth_), segment(d),
+          own(segment.pixels() ? nullptr : std::make_unique<std::uint32_t[]>(piece_pixels))
     {
-        Display* const d = glXGetCurrentDisplay();
-        if (shared && d) {
-            const x_trap t(d, x_trap::kind::quiet);
-            XShmDetach(d, &segment);
-        }
-        if (shared)
-            shmdt(shared);
-    }
-    held(const held&) = delete;
-    held& operator=(const held&) = delete;
-
-    // Shares memory with the server, and whether it could.
-    bool share(Display* d)
-    {
-        shared = attach(d, segment);
-        return shared != nullptr;
     }
 
     const window_gc gc;
     const int depth;
-    XShmSegmentInfo segment{};
-    std::uint32_t* shared = nullptr;
-    std::unique_ptr<std::uint32_t[]> own;
+    shared_segment segment;
+    const std::unique_ptr<std::uint32_t[]> own;
 };
 
-bool image_out::server_shares(Display* d)
-{
-    XShmSegmentInfo segment{};
-    std::uint32_t* const shared = attach(d, segment);
-    if (!shared)
-        return false;
-    {
-        const x_trap t(d, x_trap::kind::quiet);
-        XShmDetach(d, &segment);
-    }
-    shmdt(shared);
-    return true;
-}
+bool image_out::server_shares(Display* d) { return shared_segment(d).pixels() != nullptr; }
 
 image_out::image_out(Display* d, unsigned long window, int depth, copy_out copy)
     : _held(std::make_unique<held>(d, window, depth)), _copy(copy)
 {
-    if (!_held->share(d))
-        _held->own = std::make_unique<std::uint32_t[]>(piece_pixels);
 }
 
 image_out::~image_out() = default;
 image_out::image_out(image_out&&) noexcept = default;
 image_out& image_out::operator=(image_out&&) noexcept = default;
 
-bool image_out::shares() const { return _held->shared != nullptr; }
+bool image_out::shares() const { return _held->segment.pixels() != nullptr; }
 
 bool image_out::send(const pixel_box* boxes, int n)
 {
     Display* const d = glXGetCurrentDisplay();
     const GLXDrawable win = glXGetCurrentDrawable();
     held& h = *_held;
-    const bool sharing = h.shared != nullptr;
-    std::uint32_t* const buffer = sharing ? h.shared : h.own.get();
+    std::uint32_t* const shared = h.segment.pixels();
+    const bool sharing = shared != nullptr;
+    std::uint32_t* const buffer = sharing ? shared : h.own.get();
     const int room = sharing ? shared_pixels : piece_pixels;
     const rows_top_down top_down;
     bool waited = false;
@@ -147,7 +138,7 @@ bool image_out::send(const pixel_box* boxes, int n)
             std::uint32_t* const at = buffer + used;
             read_window_order(b->x0, y, w, r, at);
             XImage image = window_image(rgb888_in_32(h.depth), w, r, at);
-            image.obdata = reinterpret_cast<char*>(&h.segment);
+            image.obdata = reinterpret_cast<char*>(h.segment.info());
             const int top = _height - y - r;
             if (sharing) {
                 XShmPutImage(d, win, h.gc.get(), &image, 0, 0, b->x0, top, w, r, False);

@@ -106,11 +106,7 @@ public:
     bool puts() const { return !std::holds_alternative<copy_out>(_out); }
     // Whether those pixels cross the connection, where the server cannot
     // share memory with the program, as across a network.
-    bool crosses_connection() const
-    {
-        const image_out* const images = std::get_if<image_out>(&_out);
-        return puts() && !(images && images->shares());
-    }
+    bool crosses_connection() const { return puts() && !shares_like_mesa(); }
     // Whether, crossing it, every box and every whole frame goes out as
     // rectangles of one colour (fill_out.h). Whole frames are then sent so
     // too, not swapped, and the buffer drawn into keeps the screen's picture.
