@@ -2,7 +2,7 @@
 # Installs the Debian packages that one of the project's commands needs and
 # that are missing: scripts/deps.sh build|package|test|bench|pictures.
 set -euo pipefail
-build=(g++ cmake make freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri libx11-dev libxext-dev libxrandr-dev libx11-xcb-dev libxcb1-dev libpng-dev)
+build=(g++ cmake make freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri libx11-dev libxext-dev libxrandr-dev libx11-xcb-dev libxcb1-dev libxcb-glx0-dev libpng-dev)
 # The window tests' X server, input, pictures and a clock that stands
 # still; window managers and a compositor for the desktop tests; Wayland
 # compositors, Xwayland, a session bus and wmctrl for the Wayland tests; the

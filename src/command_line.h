@@ -74,6 +74,17 @@ inline std::string toolkit_error_line(const std::string& message, const char* di
     return "rollanza: " + message;
 }
 
+// The server refused the window or its context as the toolkit made them,
+// as one whose GLX cannot serve Mesa's libGL does; the version is its
+// GLX's, where it answered (0.0 where not).
+inline std::string refused_context_line(const char* display, int glx_major, int glx_minor)
+{
+    std::string line = std::string("rollanza: display '") + (display ? display : "") + "' refused an OpenGL context";
+    if (glx_major > 0)
+        line += " (GLX " + std::to_string(glx_major) + "." + std::to_string(glx_minor) + ")";
+    return line;
+}
+
 // Whether the arguments ask the toolkit for an indirect context.
 inline bool asks_indirect(int argc, const char* const* argv)
 {

@@ -3,6 +3,7 @@
 
 #include "command_line.h"
 #include "display.h"
+#include "glx_probe.h"
 #include "pace.h"
 #include "x_trap.h"
 #include "table.h"
@@ -173,7 +174,13 @@ int main(int argc, char** argv)
     glutInitWindowPosition(0, 0);
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
-    glutCreateWindow("Rollanza");
+    {
+        // A server whose GLX cannot serve the context refuses it here.
+        const glx_version glx = server_glx();
+        const std::string refused = refused_context_line(shown_display, glx.major, glx.minor);
+        const start_trap t(refused.c_str());
+        glutCreateWindow("Rollanza");
+    }
     watch_display();
     // Asked once, here: the questions wait for the server, and after the
     // start nothing may, or a link that stalls would keep q from being read.

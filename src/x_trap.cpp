@@ -12,9 +12,16 @@
 
 namespace {
 trap_book book;
+// What a refusal says while the toolkit makes the window; null after.
+const char* start_line = nullptr;
 
 int on_x_error(Display* dpy, XErrorEvent* e)
 {
+    if (start_line) {
+        std::fprintf(stderr, "%s\n", start_line);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
     // A request about the window made after another client destroyed it,
     // before the notice of that was read: the window is gone either way.
     const XID drawn = glXGetCurrentDrawable();
@@ -46,6 +53,14 @@ void watch_display()
     XSetErrorHandler(on_x_error);
     XSetIOErrorHandler(on_lost_display);
 }
+
+start_trap::start_trap(const char* line)
+{
+    start_line = line;
+    watch_display();
+}
+
+start_trap::~start_trap() { start_line = nullptr; }
 
 x_trap::x_trap(Display* d, kind k) : _d(d)
 {

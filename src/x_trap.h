@@ -19,6 +19,19 @@ struct _XDisplay;
 // status 1. Setting them again changes nothing.
 void watch_display();
 
+// While it lives, the toolkit makes the window and its context, which a
+// server whose GLX cannot serve them refuses: any X error then ends the
+// program at once with the line given and status 1. Xlib's own handler
+// would call exit, whose toolkit handler closes the window through GLX and
+// waits forever on a lock the failing call still holds.
+class start_trap {
+public:
+    explicit start_trap(const char* line);
+    ~start_trap();
+    start_trap(const start_trap&) = delete;
+    start_trap& operator=(const start_trap&) = delete;
+};
+
 // The requests made while it lives are trapped. Of presenting requests (a
 // swap, boxes sent, drawing into the front buffer) a refusal makes the screen's
 // picture unknown; of the others what was asked simply did not happen. One
