@@ -173,6 +173,7 @@ struct fill_out::held {
     const window_gc gc;
     const bool sixteen;
     own_buffer buffer;
+    bool own = false; // whether buffer is the one drawn into, or the back buffer
     int height = 0;
     const std::unique_ptr<std::uint32_t[]> pixels;
     const std::unique_ptr<std::uint16_t[]> narrow;
@@ -190,11 +191,17 @@ fill_out& fill_out::operator=(fill_out&&) noexcept = default;
 fill_out fill_out::for_current_context(Display* d, unsigned long window, int w, int h, format pixels)
 {
     fill_out f;
-    if (!own_buffer::offered())
+    // An indirect context's GL (GLX 1.2's is 1.2) has no framebuffer
+    // objects, but its back buffer is the server's, which takes the
+    // window's size as the server resizes the window: never swapped, it is
+    // the buffer drawn into.
+    const bool own = own_buffer::offered();
+    if (!own && glXIsDirect(d, glXGetCurrentContext()))
         return f;
     auto held = std::make_unique<fill_out::held>(d, window, pixels);
-    if (!held->buffer.make(w, h, pixels == format::rgb565 ? GL_RGB565 : GL_RGBA8))
+    if (own && !held->buffer.make(w, h, pixels == format::rgb565 ? GL_RGB565 : GL_RGBA8))
         return f;
+    held->own = own;
     held->height = h;
     f._held = std::move(held);
     return f;
@@ -204,7 +211,8 @@ void fill_out::scissor(const pixel_box& b) const { glScissor(b.x0, _held->height
 
 void fill_out::reshape(int w, int h)
 {
-    _held->buffer.resize(w, h);
+    if (_held->own)
+        _held->buffer.resize(w, h);
     _held->height = h;
 }
 

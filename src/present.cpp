@@ -73,6 +73,23 @@ presenter presenter::for_current_context(int w, int h)
     Display* const d = dpy();
     if (!d)
         return p;
+    // An indirect context draws in the server, as an agent with an old GLX
+    // of its own gives it (GLX 1.2, its own Mesa): a swap there sends every
+    // pixel of the window on to the user's screen, rectangles of one colour
+    // go as what they are.
+    if (!glXIsDirect(d, glXGetCurrentContext())) {
+        const Window win = glXGetCurrentDrawable();
+        int depth = 0;
+        if (window_pixels(d, win, depth) == pixels::rgb888_in_32 && depth == 24)
+            if (fill_out fills = fill_out::for_current_context(d, win, w, h, fill_out::format::rgb888_in_32)) {
+                const char* const renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+                p._boxes = true;
+                p._costs = box_costs_for(renderer);
+                p._exact_edges = ::exact_edges(renderer);
+                p._out = std::move(fills);
+            }
+        return p;
+    }
     const char* const extensions = glXQueryExtensionsString(d, DefaultScreen(d));
     const auto query = reinterpret_cast<PFNGLXQUERYCURRENTRENDERERINTEGERMESAPROC>(
         glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXQueryCurrentRendererIntegerMESA")));
