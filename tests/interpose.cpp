@@ -19,8 +19,14 @@
 //   shm        the sharing of memory with the server, as across a network
 //   untrapped  the toolkit's first look for events after the first swap,
 //              outside any trap
+//   context    a GLX question inside the toolkit's making the context
+//              current, as Mesa's library asks it, with a reply awaited:
+//              as a server whose GLX cannot serve a direct context refuses
+//              Mesa's question about the drawable's kind, under the lock the
+//              GLX dispatcher holds through the call
 // The refused request is a property change on window 0, which no server
-// has, so the error is BadWindow of X_ChangeProperty. Where ROLLANZA_COUNTS
+// has, so the error is BadWindow of X_ChangeProperty; for context, a GLX
+// vendor's request of a vendor no server knows. Where ROLLANZA_COUNTS
 // names a file, it counts there what the program presents and shares, the
 // triangles it draws, in whole frames and in boxes, the pixels it reads
 // back, the timers it sets, the clicks it takes and the frames the window
@@ -40,6 +46,8 @@
 #include "interposed_counts.h"
 
 #include <GL/freeglut_std.h>
+#include <X11/Xlibint.h>
+#include <GL/glxproto.h>
 #include <GL/gl.h>
 #include <dlfcn.h>
 #include <sys/auxv.h>
@@ -95,7 +103,28 @@ void refused_request(Display* d)
     real(d, None, XA_WM_NAME, XA_STRING, 8, PropModeReplace, none, 1);
 }
 
-bool swapped = false, untrapped_sent = false;
+// A GLX request no server serves, its reply awaited as Mesa's library
+// awaits one: the server's error reaches the error handler there.
+// (Xlib's request macros name the display dpy.)
+void refused_glx_question(Display* dpy)
+{
+    int major = 0, event = 0, error = 0;
+    if (!XQueryExtension(dpy, "GLX", &major, &event, &error))
+        return;
+    LockDisplay(dpy);
+    xGLXVendorPrivateWithReplyReq* req;
+    GetReq(GLXVendorPrivateWithReply, req);
+    req->reqType = static_cast<CARD8>(major);
+    req->glxCode = X_GLXVendorPrivateWithReply;
+    req->vendorCode = 0x7fff0000;
+    req->contextTag = 0;
+    xReply reply;
+    _XReply(dpy, &reply, 0, False);
+    UnlockDisplay(dpy);
+    SyncHandle();
+}
+
+bool swapped = false, untrapped_sent = false, making_current = false;
 int copies = 0, swaps = 0;
 
 // Whether this request, of the kind named, is the one to refuse: the one
@@ -301,6 +330,26 @@ Bool XShmAttach(Display* d, XShmSegmentInfo* info)
     if (asked("shm"))
         refused_request(d);
     return r;
+}
+
+// Mesa makes its graphics context for the window as the toolkit first
+// makes the window's GL context current.
+Bool glXMakeContextCurrent(Display* d, GLXDrawable draw, GLXDrawable read, GLXContext c)
+{
+    static const auto real = next<Bool (*)(Display*, GLXDrawable, GLXDrawable, GLXContext)>("glXMakeContextCurrent");
+    making_current = true;
+    const Bool r = real(d, draw, read, c);
+    making_current = false;
+    return r;
+}
+
+GC XCreateGC(Display* d, Drawable w, unsigned long mask, XGCValues* values)
+{
+    static const auto real = next<GC (*)(Display*, Drawable, unsigned long, XGCValues*)>("XCreateGC");
+    const GC gc = real(d, w, mask, values);
+    if (making_current && asked("context"))
+        refused_glx_question(d);
+    return gc;
 }
 
 int XPending(Display* d)

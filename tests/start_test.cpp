@@ -41,17 +41,24 @@ void wait_idle(app& a)
 // their last client leaves. Twenty start side by side, which also loads the
 // machine as a busy desktop does: any connection opened and closed before
 // the toolkit's makes some of them reset under it.
-TEST(Start, AsTheOnlyClientOfAFreshServer)
+// Over TCP too, as from across a network, where the connection's setup
+// and the look at the server's GLX take longer.
+void starts_as_the_only_client(bool tcp)
 {
     const int starts = 20;
     std::vector<std::unique_ptr<xserver>> servers;
     std::vector<std::unique_ptr<app>> apps;
     for (int i = 0; i < starts; ++i) {
-        servers.push_back(std::make_unique<xserver>(server_setup{1024, 768, true, {}}));
+        servers.push_back(std::make_unique<xserver>(
+            server_setup{1024, 768, true, tcp ? std::vector<std::string>{"-listen", "tcp"} : std::vector<std::string>{}}));
         ASSERT_TRUE(servers.back()->started()) << "Xvfb did not start";
     }
-    for (int i = 0; i < starts; ++i)
-        apps.push_back(std::make_unique<app>(*servers[i], program_path()));
+    for (int i = 0; i < starts; ++i) {
+        run_options o;
+        if (tcp)
+            o.display = "127.0.0.1" + servers[i]->name();
+        apps.push_back(std::make_unique<app>(*servers[i], program_path(), o));
+    }
     int shown = 0;
     for (int i = 0; i < starts; ++i) {
         wait_idle(*apps[i]);
@@ -62,6 +69,9 @@ TEST(Start, AsTheOnlyClientOfAFreshServer)
     }
     EXPECT_EQ(shown, starts);
 }
+
+TEST(Start, AsTheOnlyClientOfAFreshServer) { starts_as_the_only_client(false); }
+TEST(Start, AsTheOnlyClientOfAFreshServerOverTcp) { starts_as_the_only_client(true); }
 
 // What each of the test processes below does: start a server of its own.
 TEST(Start, DISABLED_OneServer)
@@ -92,7 +102,7 @@ TEST(Start, ServersOfTestsStartedAtTheSameInstant)
 
 struct refusal {
     const char* name;
-    std::vector<std::string> server_args, args;
+    std::vector<std::string> server_args, args, env;
     const char* says;
 };
 
@@ -101,9 +111,17 @@ struct refusal {
 TEST(Start, SaysInOneLineWhyItCannotStart)
 {
     const refusal cases[] = {
-        {"a server without GLX", {"-extension", "GLX"}, {}, "rollanza: display ':N' has no OpenGL (GLX) support"},
-        {"-indirect, which the server refuses", {}, {"-indirect"},
+        {"a server without GLX", {"-extension", "GLX"}, {}, {}, "rollanza: display ':N' has no OpenGL (GLX) support"},
+        {"-indirect, which the server refuses", {}, {"-indirect"}, {},
          "rollanza: display ':N' refused an indirect OpenGL context, as most X servers do; try without -indirect"},
+        // As a server with an old GLX refuses Mesa's question as the context
+        // is made current, under the GLX dispatcher's lock: the toolkit's
+        // exit handler would wait on that lock for ever.
+        {"a GLX question the server refuses as the context is made",
+         {},
+         {},
+         {std::string("LD_PRELOAD=") + ROLLANZA_INTERPOSE_LIB, "ROLLANZA_REFUSE=context"},
+         "rollanza: display ':N' refused an OpenGL context (GLX 1.4)"},
     };
     for (const refusal& k : cases) {
         SCOPED_TRACE(k.name);
@@ -111,6 +129,7 @@ TEST(Start, SaysInOneLineWhyItCannotStart)
         ASSERT_TRUE(x.ok());
         run_options o;
         o.args = k.args;
+        o.env = k.env;
         app a(x, program_path(), o);
         const int status = a.wait_exit(std::chrono::seconds(20));
         ASSERT_NE(status, -1) << "it ran on";
