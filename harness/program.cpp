@@ -41,7 +41,7 @@ app::app(xserver& x, const std::string& exe, const run_options& opt)
 // no more use for it.
 app::~app() { process_.end(std::chrono::milliseconds(0)); }
 
-Display* app::view() const { return in_ ? in_->xwayland_dpy() : x_.dpy(); }
+Display* app::view() const { return in_ ? in_->inner_dpy() : x_.dpy(); }
 
 bool app::wait_window(std::chrono::milliseconds deadline)
 {

@@ -6,6 +6,7 @@
 
 #include "child.h"
 #include "image.h"
+#include "nested.h"
 #include "probes.h"
 #include "xserver.h"
 
@@ -16,14 +17,12 @@
 
 namespace xh {
 
-class session;
-
 struct run_options {
     std::vector<std::string> args;     // after the program name
     std::string gallium;               // GALLIUM_DRIVER, empty for the default
     std::vector<std::string> env;      // extra NAME=value
     bool from_screen = false;          // grab what the screen shows, as a compositor paints it
-    const session* in = nullptr;       // a Wayland session to run in, through its Xwayland
+    const nested_display* in = nullptr; // a display nested in the server to run on: a Wayland session's Xwayland, an agent
     std::string display;               // DISPLAY, where not the server's own name, as over TCP
 };
 
@@ -87,11 +86,14 @@ public:
     long peak_rss_kib() const { return process_status(pid(), "VmHWM:"); }
 
 private:
-    // Where the window lives: the test's server, or the session's Xwayland.
+public:
+    // Where the window lives: the test's server, or the nested display.
     Display* view() const;
 
+private:
+
     xserver& x_;
-    const session* in_;
+    const nested_display* in_;
     bool from_screen_;
     std::string log_;
     child process_;

@@ -5,6 +5,7 @@
 // Xwayland.
 
 #include "child.h"
+#include "nested.h"
 #include "xserver.h"
 
 #include <string>
@@ -19,19 +20,19 @@ class app;
 // runtime folder and socket are its own. Input goes into the outer server,
 // as a user's devices reach a compositor, and what it shows is read from
 // there; the Xwayland server is only asked where a window is.
-class session {
+class session : public nested_display {
 public:
     enum kind { mutter, weston };
     session(xserver& outer, kind k);
-    ~session();
+    ~session() override;
     session(const session&) = delete;
     session& operator=(const session&) = delete;
 
     // Empty once the compositor runs; else what is missing or went wrong.
     const std::string& trouble() const { return trouble_; }
     kind which() const { return kind_; }
-    const std::string& display() const { return display_; } // Xwayland's
-    const std::string& xauthority() const { return xauthority_; }
+    const std::string& display() const override { return display_; } // Xwayland's
+    const std::string& xauthority() const override { return xauthority_; }
     pid_t compositor() const { return group_.pid(); }
     // A process of the session by its command name, once it runs: "Xwayland"
     // (weston starts it for the first client), "mutter" or "weston".
@@ -39,8 +40,9 @@ public:
     // A connection to Xwayland, opened at the first call that finds it
     // running, with the session's authority handed to Xlib.
     Display* xwayland_dpy() const;
+    Display* inner_dpy() const override { return xwayland_dpy(); }
     // Where the compositor's window lies on the outer server.
-    void origin(int& x, int& y) const;
+    void origin(int& x, int& y) const override;
     // A command run against Xwayland (wmctrl), with its wait status.
     int run_against(const std::vector<std::string>& argv) const;
 

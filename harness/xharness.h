@@ -15,6 +15,7 @@
 //   relay.h        a TCP relay to the server that counts bytes and shapes a slow link
 //   desktop.h      window managers and a compositing manager
 //   session.h      nested Wayland sessions with Xwayland
+//   remote.h       remote desktops: x2go's agent, xpra's server and client
 
 #include "child.h"
 #include "deadline.h"
@@ -23,6 +24,7 @@
 #include "probes.h"
 #include "program.h"
 #include "relay.h"
+#include "remote.h"
 #include "session.h"
 #include "window_tree.h"
 #include "xserver.h"

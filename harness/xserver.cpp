@@ -87,6 +87,8 @@ xserver::xserver(const server_setup& setup)
     }
 }
 
+int claim_display(int& claim) { return free_display(claim); }
+
 void xserver::end_server()
 {
     server_.end();

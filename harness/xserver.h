@@ -55,6 +55,12 @@ private:
     Display* dpy_ = nullptr;
 };
 
+// A display number for another server a test starts (an agent, a remote
+// desktop's own), claimed among the test processes as the harness's own
+// servers' are: the claim's descriptor is set and held until closed.
+// Returns the number, or -1.
+int claim_display(int& claim);
+
 } // namespace xh
 
 #endif
