@@ -1,0 +1,222 @@
+// The real program on the remote desktops people reach a Linux machine
+// with instead of ssh -X: x2go's agent, nxagent, whose GLX is old (1.2,
+// drawn by its own Mesa) and gives only an indirect context, and xpra, its
+// server and its client. Each shows in the test's Xvfb as on the user's
+// screen: the pointer and the keys go there, and the pictures are read
+// from there. A twin of the program on a local server gets the same
+// events on one clock the test holds, so the balls must rest where they
+// rest locally.
+
+#include "window_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace xh;
+using std::chrono::milliseconds;
+
+// Where a disc's centre may lie apart on two renderers that light its
+// edge's pixels a little differently (the agent draws with its own Mesa):
+// well under a pixel; and the pixels five discs' edges may differ by.
+const double centre_tolerance = 0.5;
+const long edge_tolerance = 5 * disc_tolerance;
+
+class Remote : public program_test, public testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        // Room for the agent's desktop and a pointer outside it.
+        x_ = std::make_unique<xserver>(server_setup{1400, 1100, false, {"-listen", "tcp"}});
+        ASSERT_TRUE(x_->ok()) << "Xvfb did not start";
+        local_ = std::make_unique<xserver>(1024, 768);
+        ASSERT_TRUE(local_->ok()) << "Xvfb did not start";
+        ASSERT_TRUE(counts_.ok() && twin_counts_.ok());
+    }
+    void TearDown() override
+    {
+        app_.reset();
+        twin_.reset();
+    }
+
+    // The program on d and its twin on the local server, both on the held clock.
+    void start_on(const nested_display& d, std::vector<std::string> args = {})
+    {
+        run_options o;
+        o.args = args;
+        o.gallium = GetParam();
+        o.env = counted(counts_, {"ROLLANZA_CLOCK=test"});
+        o.in = &d;
+        program_test::start(o);
+        o.in = nullptr;
+        o.env = counted(twin_counts_, {"ROLLANZA_CLOCK=test"});
+        twin_ = std::make_unique<app>(*local_, program_path(), o);
+        ASSERT_TRUE(twin_->wait_window()) << "no painted window titled Rollanza on the local server";
+        twin_first_ = twin_->wait_still();
+    }
+
+    // Both programs' pointer to p, the clock a refresh on before it so that
+    // each draws the motion at once; pressed there where press says so.
+    testing::AssertionResult move_both(px p, bool press = false)
+    {
+        const long clicks = counts_->clicks_done, twin_clicks = twin_counts_->clicks_done;
+        clock_.advance(100);
+        for (app* a : {app_.get(), twin_.get()}) {
+            a->move(p.x, p.y);
+            if (press)
+                a->press();
+        }
+        if (press && !poll([&] { return counts_->clicks_done > clicks && twin_counts_->clicks_done > twin_clicks; }))
+            return testing::AssertionFailure() << "the press not taken";
+        return testing::AssertionSuccess();
+    }
+
+    // Both let go where they are, and roll on the held clock to rest.
+    testing::AssertionResult release_both_to_rest()
+    {
+        const long clicks = counts_->clicks_done, twin_clicks = twin_counts_->clicks_done;
+        clock_.advance(100);
+        app_->release();
+        twin_->release();
+        if (!poll([&] { return counts_->clicks_done > clicks && twin_counts_->clicks_done > twin_clicks; }))
+            return testing::AssertionFailure() << "the release not taken";
+        if (!clock_.run_to_rest())
+            return testing::AssertionFailure() << "the balls never came to rest";
+        return testing::AssertionSuccess();
+    }
+
+    // Once the balls rest where the twin's do, the picture the user sees;
+    // and that, once the window is uncovered, the whole frame shows the same.
+    void expect_rest_as_locally_and_as_a_whole_frame()
+    {
+        const image local = twin_->wait_still();
+        const centre cue = centre_of(local, white), red_ball = centre_of(local, red);
+        const auto where_local = [&](const image& i) {
+            const centre c = centre_of(i, white), r = centre_of(i, red);
+            return std::hypot(c.x - cue.x, c.y - cue.y) < centre_tolerance
+                   && std::hypot(r.x - red_ball.x, r.y - red_ball.y) < centre_tolerance;
+        };
+        EXPECT_TRUE(shows(where_local, "the balls resting where they rest locally")) << keep(local, "local");
+        const image rest = app_->wait_still();
+        EXPECT_EQ(blobs(rest), blobs(local)) << keep(rest, "rest") << keep(local, "local");
+        const long displays = counts_->displays_done;
+        app_->expose();
+        EXPECT_TRUE(poll([&] { return counts_->displays_done > displays; })) << "no whole frame after an uncover";
+        EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
+            << keep(rest, "rest");
+    }
+
+    // A drag from P shows one line: to A, then to B alone.
+    void expect_one_line_in_a_drag()
+    {
+        ASSERT_TRUE(move_both(P, true));
+        ASSERT_TRUE(move_both(A));
+        EXPECT_TRUE(shows([](const image& i) { return has_line(i, P, A, xor_green); }, "the line to A"));
+        ASSERT_TRUE(move_both(B));
+        EXPECT_TRUE(shows([](const image& i) { return has_line(i, P, B, xor_green) && no_line(i, P, A, xor_green); },
+                          "the line to B alone"));
+    }
+
+    // q, over the program's window, ends it with status 0.
+    void expect_q_ends_it()
+    {
+        app_->move(250, 250);
+        app_->key("q");
+        const int status = app_->wait_exit(std::chrono::seconds(10));
+        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << app_->output();
+    }
+
+    std::unique_ptr<xserver> local_;
+    std::unique_ptr<app> twin_;
+    image twin_first_;
+    counts_file counts_, twin_counts_;
+    held_clock clock_{{&counts_, &twin_counts_}};
+};
+
+// The table and its balls as a whole frame of the local twin shows them.
+bool shows_the_table(const image& i) { return i.at(2, 2) == green && i.at(125, 375) == white && i.at(250, 250) == red && blobs(i) == 5; }
+
+class Agent : public Remote {
+protected:
+    void SetUp() override
+    {
+        Remote::SetUp();
+        if (HasFatalFailure())
+            return;
+        agent_ = std::make_unique<nx_agent>(*x_, 1280, 1024);
+        if (agent_->trouble().rfind("needs", 0) == 0)
+            GTEST_SKIP() << agent_->trouble();
+        ASSERT_EQ(agent_->trouble(), "");
+    }
+    void TearDown() override
+    {
+        Remote::TearDown();
+        agent_.reset();
+    }
+    std::unique_ptr<nx_agent> agent_;
+};
+
+// The table, a drag's one line, a strong shot resting where it rests
+// locally in the picture a whole frame paints, and q.
+TEST_P(Agent, PlaysAsLocally)
+{
+    start_on(*agent_);
+    EXPECT_TRUE(shows_the_table(first_)) << keep(first_, "first");
+    EXPECT_LE(first_.diff(twin_first_), edge_tolerance) << keep(first_, "first") << keep(twin_first_, "first_local");
+    expect_one_line_in_a_drag();
+    ASSERT_TRUE(release_both_to_rest()); // from B, back to P: a strong shot up and to the right
+    expect_rest_as_locally_and_as_a_whole_frame();
+    EXPECT_EQ(counts_->swaps, 0) << "frames swapped whole: the agent forwards every pixel of a swap";
+    EXPECT_GT(counts_->fills, 0) << "no frame filled as rectangles";
+    expect_q_ends_it();
+}
+
+// Grown by another client, the window shows the table over all of it and
+// the balls where the local twin shows them, as a whole frame paints it; a
+// drag shows one line; the window manager's close ends it with status 0.
+TEST_P(Agent, ResizedAsLocally)
+{
+    start_on(*agent_);
+    app_->resize(800, 600);
+    twin_->resize(800, 600);
+    const auto grown = [](const image& i) { return i.w == 800 && i.h == 600 && i.at(797, 597) == green && blobs(i) == 5; };
+    ASSERT_TRUE(twin_->wait_picture(grown, last_, std::chrono::seconds(10))) << keep(last_, "local");
+    const image local = twin_->wait_still();
+    EXPECT_TRUE(shows([&](const image& i) { return grown(i) && i.diff(local) <= edge_tolerance; },
+                      "the grown window as the local one shows it"))
+        << keep(local, "local");
+    const image rest = app_->wait_still();
+    app_->expose();
+    EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture"));
+    expect_one_line_in_a_drag();
+    app_->close();
+    const int status = app_->wait_exit(std::chrono::seconds(10));
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << app_->output();
+}
+
+// Told to render directly, which the agent's GLX cannot serve, the program
+// ends in one line naming the server's GLX, and status 1.
+TEST_P(Agent, SaysInOneLineItRefusedADirectContext)
+{
+    run_options o;
+    o.gallium = GetParam();
+    o.in = agent_.get();
+    o.env = {"LIBGL_ALWAYS_INDIRECT=0"};
+    app a(*x_, program_path(), o);
+    const int status = a.wait_exit(std::chrono::seconds(20));
+    ASSERT_NE(status, -1) << "it ran on";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_EQ(a.output(), "rollanza: display '" + agent_->display() + "' refused an OpenGL context (GLX 1.2)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, Agent, testing::Values("softpipe", "llvmpipe"),
+                         [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+} // namespace
