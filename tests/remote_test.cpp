@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -93,7 +94,7 @@ protected:
     }
 
     // Once the balls rest where the twin's do, the picture the user sees;
-    // and that, once the window is uncovered, the whole frame shows the same.
+    // and that the whole frame the window system then asks for shows the same.
     void expect_rest_as_locally_and_as_a_whole_frame()
     {
         const image local = twin_->wait_still();
@@ -107,11 +108,15 @@ protected:
         const image rest = app_->wait_still();
         EXPECT_EQ(blobs(rest), blobs(local)) << keep(rest, "rest") << keep(local, "local");
         const long displays = counts_->displays_done;
-        app_->expose();
-        EXPECT_TRUE(poll([&] { return counts_->displays_done > displays; })) << "no whole frame after an uncover";
+        ask_whole_frame();
+        EXPECT_TRUE(poll([&] { return counts_->displays_done > displays; })) << "no whole frame asked for";
         EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
             << keep(rest, "rest");
     }
+
+    // Makes the window system ask the program for a whole frame: another
+    // window over it, taken away.
+    virtual void ask_whole_frame() { app_->expose(); }
 
     // A drag from P shows one line: to A, then to B alone.
     void expect_one_line_in_a_drag()
@@ -215,6 +220,60 @@ TEST_P(Agent, SaysInOneLineItRefusedADirectContext)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
     EXPECT_EQ(a.output(), "rollanza: display '" + agent_->display() + "' refused an OpenGL context (GLX 1.2)\n");
 }
+
+class Xpra : public Remote {
+protected:
+    void SetUp() override
+    {
+        Remote::SetUp();
+        if (HasFatalFailure())
+            return;
+        xpra_ = std::make_unique<xpra_desktop>(*x_, 1280, 1024);
+        if (xpra_->trouble().rfind("needs", 0) == 0)
+            GTEST_SKIP() << xpra_->trouble();
+        ASSERT_EQ(xpra_->trouble(), "");
+    }
+    void TearDown() override
+    {
+        Remote::TearDown();
+        xpra_.reset();
+    }
+    // xpra's server composites its windows, keeping each one's picture
+    // whole under another: the window mapped again, as an iconify does,
+    // asks for the whole frame.
+    void ask_whole_frame() override
+    {
+        Display* const d = xpra_->inner_dpy();
+        XUnmapWindow(d, app_->window());
+        XSync(d, False);
+        XMapWindow(d, app_->window());
+        XSync(d, False);
+    }
+    // What xpra's server holds of the window, which its client shows.
+    image on_the_server() const { return grab_window(xpra_->inner_dpy(), app_->window()); }
+
+    std::unique_ptr<xpra_desktop> xpra_;
+};
+
+// Through xpra's client: the table as locally, a drag's one line, a strong
+// shot resting where it rests locally, the client's picture equal to the
+// server's and to a whole frame's, and q.
+TEST_P(Xpra, PlaysAsLocallyThroughTheClient)
+{
+    start_on(*xpra_);
+    EXPECT_TRUE(shows([&](const image& i) { return i.diff(twin_first_) == 0; }, "the table as locally"))
+        << keep(twin_first_, "first_local");
+    expect_one_line_in_a_drag();
+    ASSERT_TRUE(release_both_to_rest());
+    expect_rest_as_locally_and_as_a_whole_frame();
+    const image server = on_the_server();
+    EXPECT_TRUE(shows([&](const image& i) { return i.diff(server) == 0; }, "the client's picture equal to the server's"))
+        << keep(server, "server");
+    expect_q_ends_it();
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, Xpra, testing::Values("softpipe", "llvmpipe"),
+                         [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 INSTANTIATE_TEST_SUITE_P(Renderers, Agent, testing::Values("softpipe", "llvmpipe"),
                          [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
