@@ -4,7 +4,11 @@
 // second, at most 512 KB held before it stops reading the sender), over
 // long fast links (50, 100 and 200 ms round trips at 12.5 MB a second, 4 MB
 // held: "50ms", "100ms", "200ms"), and over a link of 10 ms each way that
-// slows from 12.5 to 1 MB a second a second after the release ("slows"). Over
+// slows from 12.5 to 1 MB a second a second after the release ("slows");
+// and on x2go's agent, nxagent, as a desktop whose own connection to the
+// user's screen goes through the relay, which counts what the agent sends
+// there ("nxagent": the program on the agent's socket, the agent's bytes
+// to the server). Over
 // TCP the server refuses the program's shared memory, as across a network,
 // so every pixel crosses the connection. In windows of 1000 by 800 and
 // 1920 by 1080, for each build given, each renderer and each link:
@@ -14,7 +18,7 @@
 //   mode (twice: before each shot) and in mode 1: from the last motion to
 //   the line standing where the pointer stopped (the last change the server
 //   shows after it), and the bytes a second of the drag;
-// - over TCP, a window started at 500 by 500 and grown to the size: an
+// - over TCP and on the agent, a window started at 500 by 500 and grown to the size: an
 //   expose's whole frame and a second of the drag, in bytes;
 // - a soft shot (150 pixels of drag) and a strong one (400), straight up
 //   from the cue ball: from the release to the last change the server
@@ -26,10 +30,12 @@
 // millisecond. Every wait has a deadline: a figure that reached it shows
 // as ">" the deadline.
 // Usage: link_bench <rollanza> [renderer...] [--against <rollanza>]... [--runs N] [--only WxH]
-//        [--links local,fast,slow,50ms,100ms,200ms,slows]
+//        [--links local,fast,slow,50ms,100ms,200ms,slows,nxagent]
 
 #include "run_time.h"
 #include "xharness.h"
+
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,6 +63,7 @@ struct link_kind {
     bool tcp;
     link_shape shape;
     long slows_to = 0; // bytes a second from a second after a release on; 0: the rate stays
+    bool agent = false; // the program on an nxagent whose connection to the server is the relay
 };
 const long long_rate = 12500000, long_hold = 4L << 20;
 const link_kind links[] = {
@@ -67,6 +74,7 @@ const link_kind links[] = {
     {"100ms", true, {50, long_rate, long_hold}},
     {"200ms", true, {100, long_rate, long_hold}},
     {"slows", true, {10, long_rate, long_hold}, 1000000},
+    {"nxagent", false, {}, 0, true},
 };
 
 // How long each wait may take: a frame of 1080p takes 8 s over the slow link.
@@ -107,7 +115,7 @@ public:
             const char* mode)
         : x_(x), link_(l)
     {
-        if (l.tcp) {
+        if (l.tcp || l.agent) {
             relay_ = std::make_unique<relay>(display_number(x.name()), l.shape);
             if (!relay_->ok())
                 return;
@@ -117,18 +125,29 @@ public:
         o.args = {"-geometry", std::to_string(w) + "x" + std::to_string(h) + "+0+0"};
         if (*mode)
             o.args.push_back(mode);
-        if (relay_)
+        if (l.agent) {
+            // A desktop as large as the server's screen, with room for the drags.
+            agent_ = std::make_unique<nx_agent>(x, DisplayWidth(x.dpy(), 0), DisplayHeight(x.dpy(), 0), relay_->display());
+            if (!agent_->trouble().empty()) {
+                std::fprintf(stderr, "nxagent: %s\n", agent_->trouble().c_str());
+                return;
+            }
+            o.in = agent_.get();
+        } else if (relay_) {
             o.display = relay_->display();
+        }
         app_ = std::make_unique<app>(x, exe, o);
         if (!app_->wait_window(start_deadline))
             return;
-        damage_ = std::make_unique<damage_counter>(x.name(), app_->window());
+        // On the agent, what the server shows is the agent's desktop.
+        damage_ = std::make_unique<damage_counter>(x.name(), agent_ ? agent_->window() : app_->window());
         ok_ = damage_->ok() && settle(start_deadline).capped == false;
     }
     ~on_link()
     {
         damage_.reset();
         app_.reset(); // before the relay it reaches the server through
+        agent_.reset();
     }
 
     bool ok() const { return ok_; }
@@ -193,7 +212,9 @@ public:
     {
         shot s;
         const pid_t program = app_->pid(), server = x_.pid();
-        const double p0 = run_seconds(program), s0 = run_seconds(server);
+        // On the agent, the agent is the program's server too.
+        const auto servers = [&] { return run_seconds(server) + (agent_ ? run_seconds(agent_->pid()) : 0); };
+        const double p0 = run_seconds(program), s0 = servers();
         const long n0 = damage_->count();
         const long long px0 = damage_->pixels(), b0 = bytes();
         const long r0 = damage_->rectangles();
@@ -214,7 +235,7 @@ public:
             relay_->set_rate(link_.shape.bytes_per_second);
         s.frames_a_second = damage_->frames_a_second(r0);
         s.program = run_seconds(program) - p0;
-        s.server = run_seconds(server) - s0;
+        s.server = servers() - s0;
         s.bytes = static_cast<double>(bytes() - b0);
         s.updates = static_cast<double>(damage_->count() - n0);
         s.pixels = static_cast<double>(damage_->pixels() - px0);
@@ -225,6 +246,7 @@ private:
     xserver& x_;
     const link_kind& link_;
     std::unique_ptr<relay> relay_;
+    std::unique_ptr<nx_agent> agent_;
     std::unique_ptr<app> app_;
     std::unique_ptr<damage_counter> damage_;
     bool ok_ = false;
@@ -265,7 +287,7 @@ figures measure(xserver& x, const std::string& exe, const std::string& r, const 
         p.program().move(cx, cy);
         p.program().release();
     }
-    if (l.tcp) {
+    if (l.tcp || l.agent) {
         on_link p(x, exe, r, l, 500, 500, "");
         if (!p.ok())
             return f;
@@ -320,12 +342,12 @@ struct row {
     std::function<bool(const figures&)> capped; // may be empty
     const char* format;                         // of one value
     double scale;
-    bool tcp_only = false;                      // bytes, which only the relay counts
+    bool tcp_only = false;                      // bytes, which only the relay counts (the agent's too)
 };
 
 std::string cell(const std::vector<std::vector<figures>>& runs, const row& r, const link_kind& l)
 {
-    if (r.tcp_only && !l.tcp)
+    if (r.tcp_only && !l.tcp && !l.agent)
         return "";
     // runs[exe][run]; each build's median, "→" between builds, then the
     // median of the runs' own ratios of the last build to the first.
@@ -385,7 +407,7 @@ int main(int argc, char** argv)
     if (exes[0].empty() || exes[0][0] == '-') {
         std::fprintf(stderr,
                      "usage: %s <rollanza> [renderer...] [--against <rollanza>]... [--runs N] [--only WxH] "
-                     "[--links local,fast,slow,50ms,100ms,200ms,slows]\n",
+                     "[--links local,fast,slow,50ms,100ms,200ms,slows,nxagent]\n",
                      argv[0]);
         return 2;
     }

@@ -125,6 +125,12 @@ nx_agent::~nx_agent()
 
 void nx_agent::origin(int& x, int& y) const { largest_shown(outer_.dpy(), x, y); }
 
+unsigned long nx_agent::window() const
+{
+    int x, y;
+    return largest_shown(outer_.dpy(), x, y);
+}
+
 xpra_desktop::xpra_desktop(xserver& outer, int w, int h) : outer_(outer)
 {
     for (const char* p : {"/usr/bin/xpra", "/usr/bin/Xvfb"})

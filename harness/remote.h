@@ -36,6 +36,8 @@ public:
     Display* inner_dpy() const override { return dpy_; }
     void origin(int& x, int& y) const override;
     pid_t pid() const { return agent_.pid(); }
+    // Its desktop's window on the outer server, where the user sees it.
+    unsigned long window() const;
 
 private:
     xserver& outer_;
