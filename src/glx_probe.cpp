@@ -27,8 +27,7 @@ const std::uint32_t glx_extensions = 3;
 
 // The version, and below GLX 1.3 the extensions, which decide whether
 // Mesa can render directly. Waits for the server, as anything at the start
-// may: three round trips, the first of which the toolkit's own look for
-// GLX would take anyway.
+// may: two round trips, three below GLX 1.3.
 void ask_glx(Display* dpy)
 {
     xcb_connection_t* const c = XGetXCBConnection(dpy);

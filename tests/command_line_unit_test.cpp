@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "glx_server.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,30 @@ TEST(CommandLine, ToolkitErrorsInTheProgramsWords)
     const char* geometry_value[] = {"rollanza", "-geometry", "-indirect"};
     EXPECT_TRUE(asks_indirect(3, indirect));
     EXPECT_FALSE(asks_indirect(3, geometry_value));
+}
+
+// A server that refused the context as the toolkit made it, named with
+// its GLX where it answered; and which servers' GLX Mesa can render on
+// directly: from 1.3, or below with GLX_SGIX_pbuffer's question about the
+// drawable, which Mesa asks as a direct context is made current.
+TEST(CommandLine, RefusedContextAndTheServersGlx)
+{
+    EXPECT_EQ(refused_context_line(":5", 1, 2), "rollanza: display ':5' refused an OpenGL context (GLX 1.2)");
+    EXPECT_EQ(refused_context_line(":5", 0, 0), "rollanza: display ':5' refused an OpenGL context");
+    const struct {
+        glx_version v;
+        const char* extensions;
+        bool direct;
+    } cases[] = {
+        {{1, 4}, "", true},
+        {{1, 3}, nullptr, true},
+        {{1, 2}, "GLX_SGIX_fbconfig GLX_SGI_make_current_read", false},
+        {{1, 2}, "GLX_SGIX_fbconfig GLX_SGIX_pbuffer", true},
+        {{1, 2}, "GLX_SGIX_pbuffers", false},
+        {{0, 0}, "", true}, // not asked: left to Mesa
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(renders_directly(k.v, k.extensions), k.direct) << k.v.major << "." << k.v.minor << " " << (k.extensions ? k.extensions : "");
 }
 
 } // namespace
