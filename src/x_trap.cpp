@@ -17,11 +17,6 @@ const char* start_line = nullptr;
 
 int on_x_error(Display* dpy, XErrorEvent* e)
 {
-    if (start_line) {
-        std::fprintf(stderr, "%s\n", start_line);
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
     // A request about the window made after another client destroyed it,
     // before the notice of that was read: the window is gone either way.
     const XID drawn = glXGetCurrentDrawable();
@@ -29,6 +24,11 @@ int on_x_error(Display* dpy, XErrorEvent* e)
         end_with_the_window();
     if (book.take(e->serial) != x_error::fatal)
         return 0;
+    if (start_line) {
+        std::fprintf(stderr, "%s\n", start_line);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
     char what[160] = "", code[16], request[64] = "";
     XGetErrorText(dpy, e->error_code, what, sizeof what);
     std::snprintf(code, sizeof code, "%d", e->request_code);

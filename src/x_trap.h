@@ -20,8 +20,8 @@ struct _XDisplay;
 void watch_display();
 
 // While it lives, the toolkit makes the window and its context, which a
-// server whose GLX cannot serve them refuses: any X error then ends the
-// program at once with the line given and status 1. Xlib's own handler
+// server whose GLX cannot serve them refuses: any X error no other trap
+// takes then ends the program at once with the line given and status 1. Xlib's own handler
 // would call exit, whose toolkit handler closes the window through GLX and
 // waits forever on a lock the failing call still holds.
 class start_trap {
