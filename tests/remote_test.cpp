@@ -39,7 +39,6 @@ protected:
         ASSERT_TRUE(x_->ok()) << "Xvfb did not start";
         local_ = std::make_unique<xserver>(1024, 768);
         ASSERT_TRUE(local_->ok()) << "Xvfb did not start";
-        ASSERT_TRUE(counts_.ok() && twin_counts_.ok());
     }
     void TearDown() override
     {
@@ -47,17 +46,24 @@ protected:
         twin_.reset();
     }
 
-    // The program on d and its twin on the local server, both on the held clock.
+    // The program on d and its twin on the local server, both on a held
+    // clock of their own.
     void start_on(const nested_display& d, std::vector<std::string> args = {})
     {
+        app_.reset();
+        twin_.reset();
+        counts_ = std::make_unique<counts_file>();
+        twin_counts_ = std::make_unique<counts_file>();
+        ASSERT_TRUE(counts_->ok() && twin_counts_->ok());
+        clock_ = std::make_unique<held_clock>(std::vector<const counts_file*>{counts_.get(), twin_counts_.get()});
         run_options o;
         o.args = args;
         o.gallium = GetParam();
-        o.env = counted(counts_, {"ROLLANZA_CLOCK=test"});
+        o.env = counted(*counts_, {"ROLLANZA_CLOCK=test"});
         o.in = &d;
         program_test::start(o);
         o.in = nullptr;
-        o.env = counted(twin_counts_, {"ROLLANZA_CLOCK=test"});
+        o.env = counted(*twin_counts_, {"ROLLANZA_CLOCK=test"});
         twin_ = std::make_unique<app>(*local_, program_path(), o);
         ASSERT_TRUE(twin_->wait_window()) << "no painted window titled Rollanza on the local server";
         twin_first_ = twin_->wait_still();
@@ -67,14 +73,14 @@ protected:
     // each draws the motion at once; pressed there where press says so.
     testing::AssertionResult move_both(px p, bool press = false)
     {
-        const long clicks = counts_->clicks_done, twin_clicks = twin_counts_->clicks_done;
-        clock_.advance(100);
+        const long clicks = (*counts_)->clicks_done, twin_clicks = (*twin_counts_)->clicks_done;
+        clock_->advance(100);
         for (app* a : {app_.get(), twin_.get()}) {
             a->move(p.x, p.y);
             if (press)
                 a->press();
         }
-        if (press && !poll([&] { return counts_->clicks_done > clicks && twin_counts_->clicks_done > twin_clicks; }))
+        if (press && !poll([&] { return (*counts_)->clicks_done > clicks && (*twin_counts_)->clicks_done > twin_clicks; }))
             return testing::AssertionFailure() << "the press not taken";
         return testing::AssertionSuccess();
     }
@@ -82,13 +88,13 @@ protected:
     // Both let go where they are, and roll on the held clock to rest.
     testing::AssertionResult release_both_to_rest()
     {
-        const long clicks = counts_->clicks_done, twin_clicks = twin_counts_->clicks_done;
-        clock_.advance(100);
+        const long clicks = (*counts_)->clicks_done, twin_clicks = (*twin_counts_)->clicks_done;
+        clock_->advance(100);
         app_->release();
         twin_->release();
-        if (!poll([&] { return counts_->clicks_done > clicks && twin_counts_->clicks_done > twin_clicks; }))
+        if (!poll([&] { return (*counts_)->clicks_done > clicks && (*twin_counts_)->clicks_done > twin_clicks; }))
             return testing::AssertionFailure() << "the release not taken";
-        if (!clock_.run_to_rest())
+        if (!clock_->run_to_rest())
             return testing::AssertionFailure() << "the balls never came to rest";
         return testing::AssertionSuccess();
     }
@@ -107,9 +113,9 @@ protected:
         EXPECT_TRUE(shows(where_local, "the balls resting where they rest locally")) << keep(local, "local");
         const image rest = app_->wait_still();
         EXPECT_EQ(blobs(rest), blobs(local)) << keep(rest, "rest") << keep(local, "local");
-        const long displays = counts_->displays_done;
+        const long displays = (*counts_)->displays_done;
         ask_whole_frame();
-        EXPECT_TRUE(poll([&] { return counts_->displays_done > displays; })) << "no whole frame asked for";
+        EXPECT_TRUE(poll([&] { return (*counts_)->displays_done > displays; })) << "no whole frame asked for";
         EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
             << keep(rest, "rest");
     }
@@ -141,8 +147,8 @@ protected:
     std::unique_ptr<xserver> local_;
     std::unique_ptr<app> twin_;
     image twin_first_;
-    counts_file counts_, twin_counts_;
-    held_clock clock_{{&counts_, &twin_counts_}};
+    std::unique_ptr<counts_file> counts_, twin_counts_;
+    std::unique_ptr<held_clock> clock_;
 };
 
 // The table and its balls as a whole frame of the local twin shows them.
@@ -178,9 +184,53 @@ TEST_P(Agent, PlaysAsLocally)
     expect_one_line_in_a_drag();
     ASSERT_TRUE(release_both_to_rest()); // from B, back to P: a strong shot up and to the right
     expect_rest_as_locally_and_as_a_whole_frame();
-    EXPECT_EQ(counts_->swaps, 0) << "frames swapped whole: the agent forwards every pixel of a swap";
-    EXPECT_GT(counts_->fills, 0) << "no frame filled as rectangles";
+    EXPECT_EQ((*counts_)->swaps, 0) << "frames swapped whole: the agent forwards every pixel of a swap";
+    EXPECT_GT((*counts_)->fills, 0) << "no frame filled as rectangles";
     expect_q_ends_it();
+}
+
+// Pixels of img that differ from ref farther than three pixels from both
+// segments from p: everything two lines drawn there leave alone.
+long diff_off_lines(const image& img, const image& ref, px p, px a, px b)
+{
+    long n = 0;
+    const auto far = [](int x, int y, px from, px to) {
+        const double dx = to.x - from.x, dy = to.y - from.y, len2 = dx * dx + dy * dy;
+        const double t = std::fmin(1.0, std::fmax(0.0, ((x - from.x) * dx + (y - from.y) * dy) / len2));
+        const double ex = x - (from.x + t * dx), ey = y - (from.y + t * dy);
+        return ex * ex + ey * ey > 9.0;
+    };
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x)
+            n += far(x, y, p, a) && far(x, y, p, b) && img.at(x, y) != ref.at(x, y);
+    return n;
+}
+
+// In every mode a drag from P to A and on to B shows the lines the local
+// twin shows (one, a fan, or none), in their colours, and nothing else
+// changed but the discs' edge pixels.
+TEST_P(Agent, EveryModeDrawsItsLinesAsLocally)
+{
+    for (const char* mode : {"1", "2", "3", "4", "5", "6"}) {
+        SCOPED_TRACE(std::string("mode ") + mode);
+        start_on(*agent_, {mode});
+        ASSERT_TRUE(move_both(P, true));
+        ASSERT_TRUE(move_both(A));
+        ASSERT_TRUE(move_both(B));
+        ASSERT_TRUE(poll([&] { return clock_->all_idle(); })) << "the line's timer never stopped";
+        const image local = twin_->wait_still();
+        const auto as_local = [&](const image& i) {
+            for (const px end : {A, B})
+                for (const rgb& c : {xor_green, white})
+                    if (has_line(i, P, end, c) != has_line(local, P, end, c) || no_line(i, P, end, c) != no_line(local, P, end, c))
+                        return false;
+            return diff_off_lines(i, local, P, A, B) <= edge_tolerance;
+        };
+        EXPECT_TRUE(shows(as_local, "the lines as the local twin shows them")) << keep(local, "local");
+        ASSERT_TRUE(move_both(P));
+        app_->release(); // where it pressed: no shot
+        twin_->release();
+    }
 }
 
 // Grown by another client, the window shows the table over all of it and
