@@ -191,10 +191,10 @@ fill_out& fill_out::operator=(fill_out&&) noexcept = default;
 fill_out fill_out::for_current_context(Display* d, unsigned long window, int w, int h, format pixels)
 {
     fill_out f;
-    // An indirect context's GL (GLX 1.2's is 1.2) has no framebuffer
-    // objects, but its back buffer is the server's, which takes the
-    // window's size as the server resizes the window: never swapped, it is
-    // the buffer drawn into.
+    // An indirect context has no framebuffer objects (GLX's protocol has
+    // none), but its back buffer is the server's, which takes the window's
+    // size as the server resizes the window: never swapped, it is the
+    // buffer drawn into.
     const bool own = own_buffer::offered();
     if (!own && glXIsDirect(d, glXGetCurrentContext()))
         return f;

@@ -11,6 +11,8 @@
 // picture is drawn into a buffer of the program's own, the window's size:
 // Mesa's software renderers take a new size for the window's buffers only
 // at a swap, and a window resized without one would be drawn at the old.
+// An indirect context, which has no such buffer, draws into its back
+// buffer, which the server keeps at the window's size.
 
 #include "pixel_box.h"
 
@@ -25,7 +27,8 @@ public:
 
     // With the window's context current, for a window w by h whose pixels
     // are as f says: empty where GL gives no buffer of the program's own
-    // (no framebuffer objects), else drawing into it.
+    // (no framebuffer objects) and the context is direct, else drawing
+    // into that buffer, or an indirect context's back buffer.
     static fill_out for_current_context(_XDisplay* d, unsigned long window, int w, int h, format f);
     fill_out();
     ~fill_out();

@@ -85,8 +85,9 @@ class presenter {
 public:
     presenter();
     // With the window's context current, for a window w by h pixels:
-    // boxes where the renderer has no acceleration, else whole frames and
-    // the front buffer.
+    // boxes where the renderer has no acceleration, and rectangles filled
+    // where the context is indirect and the window's pixels are 24 bits of
+    // 32, else whole frames and the front buffer.
     static presenter for_current_context(int w, int h);
     ~presenter();
     presenter(presenter&& o) noexcept;

@@ -21,9 +21,9 @@ void watch_display();
 
 // While it lives, the toolkit makes the window and its context, which a
 // server whose GLX cannot serve them refuses: any X error no other trap
-// takes then ends the program at once with the line given and status 1. Xlib's own handler
-// would call exit, whose toolkit handler closes the window through GLX and
-// waits forever on a lock the failing call still holds.
+// takes then ends the program at once with the line given and status 1.
+// Xlib's own handler would call exit, whose toolkit handler closes the
+// window through GLX and waits for ever on a lock the failing call holds.
 class start_trap {
 public:
     explicit start_trap(const char* line);
