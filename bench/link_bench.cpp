@@ -20,6 +20,7 @@
 //   shows after it), and the bytes a second of the drag;
 // - over TCP and on the agent, a window started at 500 by 500 and grown to the size: an
 //   expose's whole frame and a second of the drag, in bytes;
+// - the start, to the first picture shown, and q, to the program's end;
 // - a soft shot (150 pixels of drag) and a strong one (400), straight up
 //   from the cue ball: from the release to the last change the server
 //   shows, the bytes, the CPU of the program and of the X server, the
@@ -105,6 +106,9 @@ struct figures {
     // Started at 500 by 500 and grown to the size: an expose's whole
     // frame, and a second of the default mode's drag.
     double grown_frame_bytes = 0, grown_drag_bytes = 0;
+    // From the program's start to its first picture shown, and from q to
+    // its end.
+    double start_s = 0, quit_s = 0;
 };
 
 // The program on one link: the relay, where there is one, made before the
@@ -136,9 +140,11 @@ public:
         } else if (relay_) {
             o.display = relay_->display();
         }
+        const auto t0 = clock_type::now();
         app_ = std::make_unique<app>(x, exe, o);
         if (!app_->wait_window(start_deadline))
             return;
+        started_ = seconds(clock_type::now() - t0);
         // On the agent, what the server shows is the agent's desktop.
         damage_ = std::make_unique<damage_counter>(x.name(), agent_ ? agent_->window() : app_->window());
         ok_ = damage_->ok() && settle(start_deadline).capped == false;
@@ -151,6 +157,16 @@ public:
     }
 
     bool ok() const { return ok_; }
+    double started() const { return started_; }
+    // q over the window: the seconds to the program's end.
+    double quit()
+    {
+        app_->move(10, 10);
+        const auto t0 = clock_type::now();
+        app_->key("q");
+        app_->wait_exit(line_deadline);
+        return seconds(clock_type::now() - t0);
+    }
     app& program() { return *app_; }
     damage_counter& damage() { return *damage_; }
     long long bytes() const { return relay_ ? relay_->to_server() : 0; }
@@ -250,6 +266,7 @@ private:
     std::unique_ptr<app> app_;
     std::unique_ptr<damage_counter> damage_;
     bool ok_ = false;
+    double started_ = 0;
 };
 
 // Every figure of one build on one link.
@@ -261,6 +278,7 @@ figures measure(xserver& x, const std::string& exe, const std::string& r, const 
         on_link p(x, exe, r, l, w, h, "");
         if (!p.ok())
             return f;
+        f.start_s = p.started();
         const long long b0 = p.bytes(), px0 = p.damage().pixels();
         p.program().expose();
         f.frame_shown = p.settle(line_deadline);
@@ -286,6 +304,7 @@ figures measure(xserver& x, const std::string& exe, const std::string& r, const 
         // would be held for the next program too.
         p.program().move(cx, cy);
         p.program().release();
+        f.quit_s = p.quit();
     }
     if (l.tcp || l.agent) {
         on_link p(x, exe, r, l, 500, 500, "");
@@ -469,6 +488,8 @@ int main(int argc, char** argv)
          [](const figures& f) { return f.grown_drag_bytes; }, {}, "%.3f", 1e6, true},
         {"whole frame: the cover gone to the last change shown, s", [](const figures& f) { return f.frame_shown.s; },
          [](const figures& f) { return f.frame_shown.capped; }, "%.2f", 1},
+        {"start: to the first picture shown, s", [](const figures& f) { return f.start_s; }, {}, "%.2f", 1},
+        {"q: to the program's end, s", [](const figures& f) { return f.quit_s; }, {}, "%.3f", 1},
         {"soft shot: CPU program + X server, s", [](const figures& f) { return f.soft.program + f.soft.server; }, {},
          "%.3f", 1},
         {"strong shot: CPU program + X server, s", [](const figures& f) { return f.strong.program + f.strong.server; },
