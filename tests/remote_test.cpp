@@ -99,6 +99,18 @@ protected:
         return testing::AssertionSuccess();
     }
 
+    // The button let go where it was pressed, a shot of nothing; then a
+    // strong shot, 350 pixels of drag, from the cue ball straight at the
+    // red one, rolled to rest.
+    testing::AssertionResult strong_shot_to_rest()
+    {
+        if (!release_both_to_rest())
+            return testing::AssertionFailure() << "the button not let go";
+        if (!move_both({400, 100}, true) || !move_both({150, 350}))
+            return testing::AssertionFailure() << "the drag not taken";
+        return release_both_to_rest();
+    }
+
     // Once the balls rest where the twin's do, the picture the user sees;
     // and that the whole frame the window system then asks for shows the same.
     void expect_rest_as_locally_and_as_a_whole_frame()
@@ -182,7 +194,8 @@ TEST_P(Agent, PlaysAsLocally)
     EXPECT_TRUE(shows_the_table(first_)) << keep(first_, "first");
     EXPECT_LE(first_.diff(twin_first_), edge_tolerance) << keep(first_, "first") << keep(twin_first_, "first_local");
     expect_one_line_in_a_drag();
-    ASSERT_TRUE(release_both_to_rest()); // from B, back to P: a strong shot up and to the right
+    ASSERT_TRUE(move_both(P));
+    ASSERT_TRUE(strong_shot_to_rest());
     expect_rest_as_locally_and_as_a_whole_frame();
     EXPECT_EQ((*counts_)->swaps, 0) << "frames swapped whole: the agent forwards every pixel of a swap";
     EXPECT_GT((*counts_)->fills, 0) << "no frame filled as rectangles";
@@ -314,7 +327,8 @@ TEST_P(Xpra, PlaysAsLocallyThroughTheClient)
     EXPECT_TRUE(shows([&](const image& i) { return i.diff(twin_first_) == 0; }, "the table as locally"))
         << keep(twin_first_, "first_local");
     expect_one_line_in_a_drag();
-    ASSERT_TRUE(release_both_to_rest());
+    ASSERT_TRUE(move_both(P));
+    ASSERT_TRUE(strong_shot_to_rest());
     expect_rest_as_locally_and_as_a_whole_frame();
     const image server = on_the_server();
     EXPECT_TRUE(shows([&](const image& i) { return i.diff(server) == 0; }, "the client's picture equal to the server's"))
