@@ -8,9 +8,11 @@ build=(g++ cmake make freeglut3-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa
 # compositors, Xwayland, a session bus and wmctrl for the Wayland tests; the
 # tools that build and check the package (lintian, hardening-check from
 # devscripts, appstreamcli), and build it twice to compare (reprotest,
-# with faketime for its clock and diffoscope for what differs).
+# with faketime for its clock and diffoscope for what differs); the remote
+# desktops, x2go's agent and xpra, which needs GTK's cairo for Python and
+# PIL for its pictures.
 test=("${build[@]}" libgtest-dev xvfb xauth libxtst-dev libxdamage-dev libxau-dev libpng-dev libfaketime i3-wm openbox xcompmgr
-      mutter weston xwayland dbus wmctrl
+      mutter weston xwayland dbus wmctrl nxagent xpra python3-gi-cairo python3-pil
       dpkg-dev desktop-file-utils mandoc lintian devscripts appstream reprotest faketime diffoscope-minimal)
 case "${1:-}" in
   build) wanted=("${build[@]}") ;;
