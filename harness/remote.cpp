@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -200,6 +201,33 @@ xpra_desktop::~xpra_desktop()
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
+}
+
+bool xpra_desktop::focus(const app& a) const
+{
+    if (!dpy_)
+        return false;
+    // The client tells its server of a focus it gains: a window mapped
+    // again is a new window of the client's, and a focus it already had
+    // is news to neither. So the focus goes to the root and back to the
+    // client's window, again while the server has not followed.
+    auto asked = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    return poll([&] {
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(dpy_, &focused, &revert);
+        if (focused == a.window())
+            return true;
+        int x, y;
+        const Window client = titled_from(outer_.dpy(), "Rollanza", x, y);
+        if (client && std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(500)) {
+            XSetInputFocus(outer_.dpy(), PointerRoot, RevertToPointerRoot, CurrentTime);
+            XSetInputFocus(outer_.dpy(), client, RevertToParent, CurrentTime);
+            XSync(outer_.dpy(), False);
+            asked = std::chrono::steady_clock::now();
+        }
+        return false;
+    }, std::chrono::seconds(20));
 }
 
 void xpra_desktop::origin(int& x, int& y) const

@@ -15,6 +15,8 @@
 
 namespace xh {
 
+class app;
+
 // x2go's X server, nxagent, as a desktop in a window of the outer server
 // (-D), as x2go runs it on the far machine: it draws what its clients
 // draw and forwards it to the user's screen, through its own X connection.
@@ -66,6 +68,10 @@ public:
     // Where the client shows the server's root, at its window of the
     // program's; -1 until it shows it.
     void origin(int& x, int& y) const override;
+    // Gives the client's window of a's the keyboard, as a user's click
+    // does, and waits until xpra's server has given it to a's window there:
+    // until then xpra sends keys nowhere. Whether it has.
+    bool focus(const app& a) const;
 
 private:
     xserver& outer_;

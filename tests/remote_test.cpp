@@ -147,10 +147,14 @@ protected:
                           "the line to B alone"));
     }
 
+    // Gives the program's window the keyboard, as a user's click would.
+    virtual void focus() {}
+
     // q, over the program's window, ends it with status 0.
     void expect_q_ends_it()
     {
         app_->move(250, 250);
+        focus();
         app_->key("q");
         const int status = app_->wait_exit(std::chrono::seconds(10));
         EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << app_->output();
@@ -312,6 +316,7 @@ protected:
         XMapWindow(d, app_->window());
         XSync(d, False);
     }
+    void focus() override { EXPECT_TRUE(xpra_->focus(*app_)) << "xpra's server never gave the window the keyboard"; }
     // What xpra's server holds of the window, which its client shows.
     image on_the_server() const { return grab_window(xpra_->inner_dpy(), app_->window()); }
 
