@@ -83,11 +83,6 @@ inline double refresh_under(const std::vector<screen_crtc>& crtcs, const std::ve
     return i < 0 ? 0.0 : mode_hz(lines, crtcs[static_cast<std::size_t>(i)].mode).value_or(0.0);
 }
 
-// The refresh rate of the output the current GL window's centre is on, as
-// the X server reports it; 0 where it reports none. It waits for the
-// server's answers, so the program asks it once, as it starts.
-double window_refresh_hz();
-
 // The frame period for a reported refresh rate, in milliseconds; 60 Hz where
 // the rate is missing or implausible.
 inline float frame_period_ms(double hz) { return static_cast<float>(1000.0 / (hz >= 10.0 && hz <= 1000.0 ? hz : 60.0)); }
