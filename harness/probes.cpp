@@ -181,6 +181,13 @@ long damage_counter::span_ms() const
     return rectangles_.empty() ? 0 : static_cast<long>(rectangles_.back().time - rectangles_.front().time);
 }
 
+long damage_counter::span_ms(long from) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::size_t first = static_cast<std::size_t>(std::max(0L, from));
+    return rectangles_.size() <= first ? 0 : static_cast<long>(rectangles_.back().time - rectangles_[first].time);
+}
+
 long damage_counter::rectangles() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -68,6 +68,8 @@ public:
     // The milliseconds from the first rectangle reported to the last, by
     // the server's clock; 0 before two.
     long span_ms() const;
+    // The same from the from-th rectangle on.
+    long span_ms(long from) const;
     // The rectangles reported so far.
     long rectangles() const;
     // Frames the server showed, by its clock: a rectangle less than gap_ms
