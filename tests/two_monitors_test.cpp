@@ -101,21 +101,36 @@ protected:
     }
 
     // Drags the window manager's frame by its title, as a hand does, until
-    // the window's left edge is at x.
+    // the window's left edge is at x. openbox starts to move the frame at a
+    // motion past its threshold, from where the pointer is as it reads that
+    // motion: the pointer goes on a pixel at a time until the frame
+    // follows, then on by what is left, until the window is there.
     testing::AssertionResult drag_title(int x)
     {
         int wx, wy, w, h;
-        app_->geometry(wx, wy, w, h);
-        const int from = wx + 100, y = wy - 8, by = x - wx;
-        x_->move(from, y);
+        const auto left = [&] {
+            app_->geometry(wx, wy, w, h);
+            return wx;
+        };
+        const int from = left();
+        int px = wx + 100;
+        const int py = wy - 8;
+        x_->move(px, py);
         x_->button(1, true);
-        for (int i = 1; i <= 10; ++i)
-            x_->move(from + by * i / 10, y);
+        px += 10;
+        x_->move(px, py);
+        bool followed = poll([&] {
+            x_->move(++px, py);
+            return left() != from;
+        });
+        for (int step = 0; followed && step < 20 && left() != x; ++step) {
+            const int was = wx;
+            px += x - wx;
+            x_->move(px, py);
+            followed = poll([&] { return left() != was; });
+        }
         x_->button(1, false);
-        if (poll([&] {
-                app_->geometry(wx, wy, w, h);
-                return wx == x;
-            }))
+        if (left() == x)
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << "the frame's title dragged the window to " << wx << ", not " << x;
     }
