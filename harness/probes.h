@@ -77,6 +77,9 @@ public:
     // from-th on, the frames a second from the first frame's start to the
     // last's; 0 before two.
     double frames_a_second(long from, unsigned long gap_ms = 4) const;
+    // The server's times of those frames' first rectangles, in its
+    // milliseconds, which are the steady clock's, cut to 32 bits.
+    std::vector<unsigned long> frame_times(long from = 0, unsigned long gap_ms = 4) const;
 
     // What was sent in a refresh, by the server's clock cut into sixtieths
     // of a second: updates less than 8 ms apart count as one above, but a
