@@ -16,12 +16,15 @@
 # network), shots, drags in the default mode and mode 1, and a whole
 # frame: how long until the server shows the last change, the bytes, the
 # CPU (link_bench; its comparison with another build is
-# `link_bench <rollanza> --against <other rollanza>`).
+# `link_bench <rollanza> --against <other rollanza>`). Last, on two monitors
+# at 60 and 144 Hz on Xorg's dummy driver, the frames a second of a rolling
+# ball on each, moved from one to the other and with the mode changed
+# (monitors_bench, which takes --against too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DROLLANZA_TESTS=OFF -DROLLANZA_BENCH=ON >/dev/null
-cmake --build build-bench -j "$(nproc)" --target step_bench frame_bench minimal_window process_bench roll_bench link_bench rollanza >/dev/null
+cmake --build build-bench -j "$(nproc)" --target step_bench frame_bench minimal_window process_bench roll_bench link_bench monitors_bench rollanza >/dev/null
 b=build-bench/bench
 
 echo "== step (no window)"
@@ -58,3 +61,5 @@ echo "== across links: on the server's socket, over TCP, over 20 ms / 1 MB/s / 5
 $b/link_bench build-bench/rollanza llvmpipe softpipe
 echo "== whole process, llvmpipe with a rasterizer thread a core (LP_NUM_THREADS=$(nproc))"
 LP_NUM_THREADS=$(nproc) $b/process_bench build-bench/rollanza $b/minimal_window llvmpipe
+echo "== two monitors at 60 and 144 Hz (Xorg's dummy driver): frames a second after a move or a mode change"
+$b/monitors_bench build-bench/rollanza llvmpipe softpipe

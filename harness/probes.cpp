@@ -181,6 +181,13 @@ long damage_counter::span_ms() const
     return rectangles_.empty() ? 0 : static_cast<long>(rectangles_.back().time - rectangles_.front().time);
 }
 
+long damage_counter::span_ms(long from) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::size_t first = static_cast<std::size_t>(std::max(0L, from));
+    return rectangles_.size() <= first ? 0 : static_cast<long>(rectangles_.back().time - rectangles_[first].time);
+}
+
 long damage_counter::rectangles() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -198,6 +205,16 @@ double damage_counter::frames_a_second(long from, unsigned long gap_ms) const
         frames += rectangles_[i].time - rectangles_[i - 1].time >= gap_ms;
     const unsigned long span = rectangles_.back().time - rectangles_[first].time;
     return span > 0 && frames > 1 ? (frames - 1) * 1000.0 / static_cast<double>(span) : 0;
+}
+
+std::vector<unsigned long> damage_counter::frame_times(long from, unsigned long gap_ms) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<unsigned long> times;
+    for (std::size_t i = static_cast<std::size_t>(std::max(0L, from)); i < rectangles_.size(); ++i)
+        if (times.empty() || rectangles_[i].time - rectangles_[i - 1].time >= gap_ms)
+            times.push_back(rectangles_[i].time);
+    return times;
 }
 
 damage_counter::refresh_figures damage_counter::per_refresh() const

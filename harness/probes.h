@@ -68,6 +68,8 @@ public:
     // The milliseconds from the first rectangle reported to the last, by
     // the server's clock; 0 before two.
     long span_ms() const;
+    // The same from the from-th rectangle on.
+    long span_ms(long from) const;
     // The rectangles reported so far.
     long rectangles() const;
     // Frames the server showed, by its clock: a rectangle less than gap_ms
@@ -75,6 +77,9 @@ public:
     // from-th on, the frames a second from the first frame's start to the
     // last's; 0 before two.
     double frames_a_second(long from, unsigned long gap_ms = 4) const;
+    // The server's times of those frames' first rectangles, in its
+    // milliseconds, which are the steady clock's, cut to 32 bits.
+    std::vector<unsigned long> frame_times(long from = 0, unsigned long gap_ms = 4) const;
 
     // What was sent in a refresh, by the server's clock cut into sixtieths
     // of a second: updates less than 8 ms apart count as one above, but a

@@ -261,6 +261,12 @@ void app::resize(int w, int h)
     XSync(view(), False);
 }
 
+void app::move_window(int x, int y)
+{
+    XMoveWindow(view(), win_, x, y);
+    XSync(view(), False);
+}
+
 void app::destroy_window()
 {
     XDestroyWindow(view(), win_);

@@ -55,6 +55,9 @@ public:
     std::string property_type(const char* property) const;
     void geometry(int& x, int& y, int& w, int& h) const; // in root coordinates
     void resize(int w, int h);
+    // Moves the window to (x, y) in root coordinates, as another client
+    // does: a script, or a window manager that keeps no frame.
+    void move_window(int x, int y);
     // Covers the window with another and takes it away again, as a user's
     // other window that is moved off it: the window system asks for a frame.
     void expose();

@@ -7,7 +7,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 namespace xh {
 
@@ -52,9 +58,46 @@ int free_display(int& claim)
     return -1;
 }
 
+// Xorg with its dummy driver and nothing else: no input devices looked
+// for (XTest's own remain), no virtual terminal, no GPU.
+const char* const xorg_conf = R"(Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoAddGPU" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  DefaultDepth 24
+EndSection
+)";
+
+std::string output_name(std::size_t i) { return "DUMMY" + std::to_string(i); }
+
 } // namespace
 
-xserver::xserver(const server_setup& setup)
+std::vector<std::string> xserver::xorg_argv(int n)
+{
+    if (xorg_dir_.empty()) {
+        char dir[] = "/tmp/rollanza-xorg-XXXXXX";
+        if (!mkdtemp(dir))
+            return {};
+        xorg_dir_ = dir;
+        std::ofstream(xorg_dir_ + "/xorg.conf") << xorg_conf;
+        mkdir((xorg_dir_ + "/xorg.conf.d").c_str(), 0755);
+    }
+    // A configuration folder of its own, empty: the machine's own could name
+    // devices and drivers.
+    return {"Xorg", ":" + std::to_string(n), "-displayfd", "3", "-config", xorg_dir_ + "/xorg.conf", "-configdir",
+            xorg_dir_ + "/xorg.conf.d", "-logfile", xorg_dir_ + "/log", "-novtswitch", "-sharevts", "-nolisten", "tcp"};
+}
+
+xserver::xserver(const server_setup& setup) : monitors_(setup.monitors)
 {
     const std::string screen = std::to_string(setup.w) + "x" + std::to_string(setup.h) + "x24";
     // Another program may still take the number between the look and the
@@ -65,8 +108,11 @@ xserver::xserver(const server_setup& setup)
         if (display < 0 || pipe2(fds, O_CLOEXEC) != 0)
             return;
         child_setup s;
-        // Xvfb writes its display number to descriptor 3 once it accepts connections.
-        s.argv = {"Xvfb", ":" + std::to_string(display), "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
+        // The server writes its display number to descriptor 3 once it accepts connections.
+        if (!monitors_.empty())
+            s.argv = xorg_argv(display);
+        else
+            s.argv = {"Xvfb", ":" + std::to_string(display), "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
         if (!setup.bare)
             s.argv.push_back("-noreset");
         s.argv.insert(s.argv.end(), setup.args.begin(), setup.args.end());
@@ -80,7 +126,7 @@ xserver::xserver(const server_setup& setup)
         close(fds[0]);
         if (!written.empty())
             name_ = ":" + written;
-        if (started() && (setup.bare || connect()))
+        if (started() && (setup.bare || (connect() && set_monitors())))
             return;
         name_.clear();
         end_server();
@@ -95,6 +141,73 @@ void xserver::end_server()
     if (claim_ >= 0)
         close(claim_);
     claim_ = -1;
+    if (!xorg_dir_.empty()) {
+        for (const char* f : {"/xorg.conf", "/log", "/log.old"})
+            unlink((xorg_dir_ + f).c_str());
+        rmdir((xorg_dir_ + "/xorg.conf.d").c_str());
+        rmdir(xorg_dir_.c_str());
+        xorg_dir_.clear();
+    }
+}
+
+bool xserver::xrandr(const std::vector<std::string>& args) const
+{
+    child_setup s;
+    s.argv = {"xrandr"};
+    s.argv.insert(s.argv.end(), args.begin(), args.end());
+    s.env = {"DISPLAY=" + name_};
+    return run(s) == 0;
+}
+
+std::string xserver::mode_for(std::size_t i, int w, int h, double hz)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "%dx%d_%g", w, h, hz);
+    if (std::find(made_.begin(), made_.end(), name) == made_.end()) {
+        // Blanking of 160 pixels a line and 32 lines a frame, the clock
+        // whatever gives the rate.
+        const int ht = w + 160, vt = h + 32;
+        char clock[32];
+        std::snprintf(clock, sizeof clock, "%.6f", hz * ht * vt / 1e6);
+        if (!xrandr({"--newmode", name, clock, std::to_string(w), std::to_string(w + 16), std::to_string(w + 48),
+                     std::to_string(ht), std::to_string(h), std::to_string(h + 3), std::to_string(h + 7), std::to_string(vt)}))
+            return "";
+        made_.push_back(name);
+    }
+    const std::string added = output_name(i) + " " + name;
+    if (std::find(made_.begin(), made_.end(), added) == made_.end()) {
+        if (!xrandr({"--addmode", output_name(i), name}))
+            return "";
+        made_.push_back(added);
+    }
+    return name;
+}
+
+bool xserver::set_monitors()
+{
+    std::vector<std::string> args;
+    for (std::size_t i = 0; i < monitors_.size(); ++i) {
+        const std::string mode = mode_for(i, monitors_[i].w, monitors_[i].h, monitors_[i].hz);
+        if (mode.empty())
+            return false;
+        args.insert(args.end(), {"--output", output_name(i), "--mode", mode});
+        if (i == 0)
+            args.insert(args.end(), {"--pos", "0x0"});
+        else
+            args.insert(args.end(), {"--right-of", output_name(i - 1)});
+    }
+    return args.empty() || xrandr(args);
+}
+
+bool xserver::set_rate(std::size_t i, double hz)
+{
+    if (i >= monitors_.size())
+        return false;
+    const std::string mode = mode_for(i, monitors_[i].w, monitors_[i].h, hz);
+    if (mode.empty() || !xrandr({"--output", output_name(i), "--mode", mode}))
+        return false;
+    monitors_[i].hz = hz;
+    return true;
 }
 
 bool xserver::connect()

@@ -5,6 +5,7 @@
 #include "display.h"
 #include "glx_probe.h"
 #include "pace.h"
+#include "refresh.h"
 #include "x_trap.h"
 #include "table.h"
 
@@ -30,12 +31,20 @@ const handlers* mode = &modes[0];
 // One timer chain, set only while something moves, draws the rolling balls
 // and the dragged line once a screen refresh. Without vertical sync nothing
 // else would slow them down, and a picture more than the screen shows is
-// work for nothing. Paced at 60 Hz until main has asked the screen's rate.
+// work for nothing.
 frame_clock schedule;
 int pointer_x = 0, pointer_y = 0; // the last motion, waiting for its refresh
 
 void tick(int);
 void arm(const draw_plan& p);
+
+// The timer chain at the rate of the monitor the window is on as each
+// event or tick begins, as far as the server has told, never asking.
+frame_clock& paced()
+{
+    schedule.period(monitor_period_ms());
+    return schedule;
+}
 
 void carry_out(const draw_plan& p)
 {
@@ -56,7 +65,7 @@ void carry_out(const draw_plan& p)
 // still to come, one that looks for it.
 void arm(const draw_plan& p)
 {
-    const draw_plan w = p.arm || !awaits_answer() ? p : schedule.watch(elapsed_ms());
+    const draw_plan w = p.arm || !awaits_answer() ? p : paced().watch(elapsed_ms());
     if (w.arm)
         glutTimerFunc(w.delay, tick, 0);
 }
@@ -66,7 +75,7 @@ void tick(int)
     const int now = elapsed_ms();
     const bool rolled = moving();
     const bool rolling = step_to(now);
-    carry_out(schedule.tick(now, rolled, rolling, may_present()));
+    carry_out(paced().tick(now, rolled, rolling, may_present()));
 }
 
 void display()
@@ -75,7 +84,7 @@ void display()
     // While the frames in flight fill the window, the one asked for waits.
     if (!may_present()) {
         whole_held();
-        carry_out(schedule.held(now));
+        carry_out(paced().held(now));
         return;
     }
     mode->display();
@@ -94,7 +103,7 @@ void motion(int x, int y)
     }
     pointer_x = x;
     pointer_y = y;
-    carry_out(schedule.motion(now, may_present()));
+    carry_out(paced().motion(now, may_present()));
 }
 
 void mouse(int button, int state, int x, int y)
@@ -112,7 +121,7 @@ void mouse(int button, int state, int x, int y)
         hit(mouse_up, mouse_down);
         mouse_cur = mouse_down;
         shot_taken();
-        carry_out(schedule.shot(now, moving(), may_present()));
+        carry_out(paced().shot(now, moving(), may_present()));
     }
 }
 
@@ -182,9 +191,10 @@ int main(int argc, char** argv)
         glutCreateWindow("Rollanza");
     }
     watch_display();
-    // Asked once, here: the questions wait for the server, and after the
-    // start nothing may, or a link that stalls would keep q from being read.
-    schedule = frame_clock(frame_period_ms(window_refresh_hz()));
+    // The monitors are read here, once: the questions wait for the server,
+    // and after the start nothing may, or a link that stalls would keep q
+    // from being read. After that their notices keep the rate.
+    follow_monitors();
 
     mode = &modes[parse_mode(argc > 1 ? argv[1] : nullptr)];
     glutDisplayFunc(display);

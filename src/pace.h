@@ -1,6 +1,9 @@
 #ifndef ROLLANZA_PACE_H
 #define ROLLANZA_PACE_H
 
+#include <algorithm>
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 // When to draw: while the balls roll, one frame every screen refresh; while
@@ -35,28 +38,50 @@ struct mode_line {
     bool interlace, doublescan;
 };
 
-// The refresh rate of the CRTC that shows the centre of a window at
-// (x, y), w by h in root coordinates; 0 where none does or its mode gives
-// no rate.
+// Which CRTC shows a window at (x, y), w by h in root coordinates: the one
+// that holds its middle; where none does, as for a window pushed partly
+// off the screen, the one that shows the most of it; -1 where none shows
+// any of it.
+inline int crtc_under(const std::vector<screen_crtc>& crtcs, int x, int y, int w, int h)
+{
+    const long cx = x + w / 2, cy = y + h / 2;
+    int most = -1;
+    long long most_area = 0;
+    for (std::size_t i = 0; i < crtcs.size(); ++i) {
+        const screen_crtc& c = crtcs[i];
+        if (!c.mode)
+            continue;
+        const long right = c.x + static_cast<long>(c.width), bottom = c.y + static_cast<long>(c.height);
+        if (cx >= c.x && cy >= c.y && cx < right && cy < bottom)
+            return static_cast<int>(i);
+        const long ow = std::min<long>(right, x + static_cast<long>(w)) - std::max<long>(c.x, x);
+        const long oh = std::min<long>(bottom, y + static_cast<long>(h)) - std::max<long>(c.y, y);
+        if (ow > 0 && oh > 0 && static_cast<long long>(ow) * oh > most_area) {
+            most_area = static_cast<long long>(ow) * oh;
+            most = static_cast<int>(i);
+        }
+    }
+    return most;
+}
+
+// The refresh rate of mode id, from its timings in lines; empty where
+// lines do not list it.
+inline std::optional<double> mode_hz(const std::vector<mode_line>& lines, unsigned long id)
+{
+    for (const mode_line& m : lines)
+        if (m.id == id)
+            return mode_refresh_hz(m.dot_clock, m.h_total, m.v_total, m.interlace, m.doublescan);
+    return std::nullopt;
+}
+
+// The refresh rate of the CRTC that shows a window at (x, y), w by h in
+// root coordinates (crtc_under); 0 where none does or its mode gives no rate.
 inline double refresh_under(const std::vector<screen_crtc>& crtcs, const std::vector<mode_line>& lines, int x, int y,
                             int w, int h)
 {
-    const long cx = x + w / 2, cy = y + h / 2;
-    for (const screen_crtc& c : crtcs) {
-        if (!c.mode || cx < c.x || cy < c.y || cx >= c.x + static_cast<long>(c.width) || cy >= c.y + static_cast<long>(c.height))
-            continue;
-        for (const mode_line& m : lines)
-            if (m.id == c.mode)
-                return mode_refresh_hz(m.dot_clock, m.h_total, m.v_total, m.interlace, m.doublescan);
-        return 0.0;
-    }
-    return 0.0;
+    const int i = crtc_under(crtcs, x, y, w, h);
+    return i < 0 ? 0.0 : mode_hz(lines, crtcs[static_cast<std::size_t>(i)].mode).value_or(0.0);
 }
-
-// The refresh rate of the output the current GL window's centre is on, as
-// the X server reports it; 0 where it reports none. It waits for the
-// server's answers, so the program asks it once, as it starts.
-double window_refresh_hz();
 
 // The frame period for a reported refresh rate, in milliseconds; 60 Hz where
 // the rate is missing or implausible.
@@ -71,6 +96,21 @@ public:
     void start(int now_ms, float period_ms)
     {
         _start = static_cast<unsigned>(now_ms);
+        _offset = 0.f;
+        _period = period_ms;
+        _frame = 0;
+    }
+
+    // The screen's period changed: the grid goes on from its last point,
+    // the frame just drawn or the one a timer waits for, at the new
+    // period, so the frame after it is a new period away, neither sooner
+    // nor later, and the grid is kept to the fraction of a millisecond.
+    void retime(float period_ms)
+    {
+        _offset += static_cast<float>(_frame) * _period;
+        const unsigned whole = static_cast<unsigned>(_offset);
+        _start += whole;
+        _offset -= static_cast<float>(whole);
         _period = period_ms;
         _frame = 0;
     }
@@ -82,10 +122,11 @@ public:
     // dropped, not drawn in a burst: the next is the grid point nearest now.
     unsigned next_delay(int now_ms)
     {
-        // Unsigned, so the toolkit's int clock may wrap.
-        const float since = static_cast<float>(static_cast<unsigned>(now_ms) - _start);
+        // Unsigned, so the toolkit's int clock may wrap, then signed: the
+        // grid's point last retimed from may lie just ahead of now.
+        const float since = static_cast<float>(static_cast<int>(static_cast<unsigned>(now_ms) - _start)) - _offset;
         ++_frame;
-        const unsigned nearest = static_cast<unsigned>(since / _period + 0.5f);
+        const unsigned nearest = static_cast<unsigned>(std::max(0.f, since / _period + 0.5f));
         if (nearest > _frame)
             _frame = nearest;
         const float due = static_cast<float>(_frame) * _period;
@@ -94,6 +135,7 @@ public:
 
 private:
     unsigned _start = 0;
+    float _offset = 0.f; // of frame 0 after _start, under a millisecond
     float _period = 1000.f / 60.f;
     unsigned _frame = 0;
 };
@@ -114,10 +156,24 @@ struct draw_plan {
 // the last grid point; at rest no timer is set.
 class frame_clock {
 public:
-    // The period is the screen's, asked once as the program starts: asked
-    // as a chain starts, it would wait for the server, and over a link that
-    // stalled the chain would never start and no key would be read again.
+    // The period is the screen's, as the program knows it without asking:
+    // a question as a chain starts would wait for the server, and over a
+    // link that stalled the chain would never start and no key would be
+    // read again.
     explicit frame_clock(float period_ms = frame_period_ms(0.0)) : _period_ms(period_ms) {}
+
+    // The screen's period, given as each event or tick begins: the window
+    // moved to another monitor, or its mode changed. A running chain's grid
+    // goes on from its last point at the new period (frame_pacer::retime),
+    // mid-roll too; a chain that starts later starts at it.
+    void period(float period_ms)
+    {
+        if (period_ms == _period_ms)
+            return;
+        _period_ms = period_ms;
+        if (_armed)
+            _grid.retime(period_ms);
+    }
 
     // The pointer moved while a button is held. open says whether a frame
     // may go out now (frame_gate): while the last one is in flight the

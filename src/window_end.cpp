@@ -5,6 +5,7 @@
 // callback is named like Xlib's Display type.
 
 #include "window_end.h"
+#include "refresh.h"
 
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -30,7 +31,9 @@ Bool any_event(Display*, XEvent*, XPointer) { return True; }
 
 // The toolkit takes every event through Xlib's XNextEvent, which binds to
 // this one: the notice that the window drawn into was destroyed ends the
-// program; everything else is handed on. Should Xlib's own not be found
+// program; the window's moves and the monitors' notices, which the toolkit
+// passes over, go to the monitors' watch (refresh.h); everything is handed
+// on. Should Xlib's own not be found
 // after this one, XIfEvent that takes any event waits for the next one as
 // it would.
 extern "C" int XNextEvent(Display* dpy, XEvent* event)
@@ -41,5 +44,6 @@ extern "C" int XNextEvent(Display* dpy, XEvent* event)
     if (event->type == DestroyNotify && event->xdestroywindow.window == event->xdestroywindow.event
         && event->xdestroywindow.window == glXGetCurrentDrawable())
         end_with_the_window();
+    monitor_event(*event);
     return r;
 }

@@ -30,8 +30,9 @@
 // names a file, it counts there what the program presents and shares, the
 // triangles it draws, in whole frames and in boxes, the pixels it reads
 // back, the timers it sets, the clicks it takes and the frames the window
-// system asks for, and the questions it asks the server and what became of
-// them; with ROLLANZA_CLOCK=test
+// system asks for, the questions it asks the server and what became of
+// them, and every wait for the server's answer once the main loop began;
+// with ROLLANZA_CLOCK=test
 // as well, the toolkit's elapsed time is the one the test writes there
 // (interposed_counts.h).
 
@@ -42,6 +43,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include "interposed_counts.h"
 
@@ -214,6 +216,10 @@ void clicked(int button, int state, int x, int y)
     mouse_callback(button, state, x, y);
     count(&interposed_counts::clicks_done);
 }
+
+// Whether the toolkit's main loop has begun, after which the program must
+// not wait for the server.
+bool looping = false;
 
 void (*display_callback)() = nullptr;
 void displayed()
@@ -415,6 +421,29 @@ void glutDisplayFunc(void (*callback)())
         return real(callback);
     display_callback = callback;
     real(displayed);
+}
+
+void glutMainLoop()
+{
+    static const auto real = next<void (*)()>("glutMainLoop");
+    looping = true;
+    real();
+}
+
+void* xcb_wait_for_reply(xcb_connection_t* c, unsigned int request, xcb_generic_error_t** e)
+{
+    static const auto real = next<void* (*)(xcb_connection_t*, unsigned int, xcb_generic_error_t**)>("xcb_wait_for_reply");
+    if (looping)
+        count(&interposed_counts::waits);
+    return real(c, request, e);
+}
+
+void* xcb_wait_for_reply64(xcb_connection_t* c, uint64_t request, xcb_generic_error_t** e)
+{
+    static const auto real = next<void* (*)(xcb_connection_t*, uint64_t, xcb_generic_error_t**)>("xcb_wait_for_reply64");
+    if (looping)
+        count(&interposed_counts::waits);
+    return real(c, request, e);
 }
 
 // The program's own questions, not Xlib's or Mesa's, which use xcb too.

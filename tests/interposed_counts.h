@@ -58,6 +58,10 @@ struct interposed_counts {
     // The frames the window system asked for that the program has taken:
     // its display callbacks returned.
     std::atomic<long> displays_done;
+    // The program's waits for the server's answers once its main loop has
+    // begun (xcb_wait_for_reply and xcb_wait_for_reply64, which Xlib's
+    // round trips end in), from its own code or any library's.
+    std::atomic<long> waits;
 
     static constexpr long small_copy_pixels = 40000;
 };

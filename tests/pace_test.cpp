@@ -57,6 +57,8 @@ TEST(Refresh, RateIsThatOfTheCrtcUnderTheWindowsCentre)
         {"its centre on the last column of the left monitor", 1669, 0, 501, 500, 60.0},
         {"tall, its centre's height from its own", 100, 1300, 200, 600, 60.0},
         {"off every screen", -900, -900, 500, 500, 0.0},
+        {"pushed past the right monitor's edge, its centre off the screen", 4300, 100, 500, 500, 144.06},
+        {"its centre in the gap, more of it on the left monitor than below", 100, 900, 100, 560, 60.0},
     };
     for (const window_case& k : cases)
         EXPECT_NEAR(refresh_under(crtcs, modes, k.x, k.y, k.w, k.h), k.hz, 0.01) << k.name;
@@ -154,6 +156,37 @@ TEST(Pacer, KeepsTheGridAcrossTheClockWrap)
     EXPECT_EQ(t[0], 16);
     EXPECT_EQ(t[1], 33);
     EXPECT_EQ(t[2], 50);
+}
+
+// The screen's period changes at a grid point, as a tick begins or while
+// a timer waits for it: the frames after it come at the new period from
+// that point, to the millisecond rounded down, with no frame sooner or
+// later for the change; over many changes the grid does not drift.
+TEST(Pacer, NewPeriodGoesOnFromTheLastGridPoint)
+{
+    const float periods[] = {1000.f / 60.f, 1000.f / 144.f, 1000.f / 60.f, 10.f, 1000.f / 144.f};
+    for (const bool while_waiting : {false, true}) {
+        SCOPED_TRACE(while_waiting ? "while the timer waits" : "as the tick begins");
+        frame_pacer p;
+        p.start(1000, periods[0]);
+        unsigned now = 1000;
+        double grid = 1000.0; // the last grid point, exactly
+        for (int change = 0; change < 200; ++change) {
+            const float period_ms = periods[change % 5];
+            for (int k = 1; k <= 7; ++k) {
+                const unsigned delay = p.next_delay(static_cast<int>(now));
+                if (while_waiting && k == 7)
+                    p.retime(periods[(change + 1) % 5]);
+                now += delay;
+                const double due = grid + k * static_cast<double>(period_ms);
+                ASSERT_LE(now, due + 1e-3) << "change " << change << ", frame " << k;
+                ASSERT_GT(now, due - 1.0) << "change " << change << ", frame " << k;
+            }
+            grid += 7 * static_cast<double>(period_ms);
+            if (!while_waiting)
+                p.retime(periods[(change + 1) % 5]);
+        }
+    }
 }
 
 // The program's timer chain as the toolkit drives it: events at the times
@@ -353,6 +386,31 @@ TEST(FrameClock, OneFrameInFlightAndTheLastAlwaysDrawn)
         EXPECT_FALSE(tk.drawn_in_flight);
         EXPECT_FALSE(tk.timer_set());
     }
+}
+
+// The window moved to a 144 Hz monitor mid-roll, then back to 60 Hz, as
+// events at those times give: the frames come at each rate from the grid
+// point after the change, none two at once, none late for it.
+TEST(FrameClock, RollTakesANewPeriodMidRoll)
+{
+    toolkit tk;
+    tk.shot(1000, 3000);
+    tk.until(1500);
+    tk.clock.period(1000.f / 144.f);
+    tk.until(2500);
+    tk.clock.period(period);
+    tk.until(5000);
+    ASSERT_GT(tk.frames.size(), 200u);
+    int fast = 0;
+    for (size_t i = 1; i < tk.frames.size(); ++i) {
+        const int gap = tk.frames[i] - tk.frames[i - 1], at = tk.frames[i - 1];
+        const bool at_144 = at >= 1500 && at < 2500;
+        fast += at_144;
+        EXPECT_GE(gap, at_144 ? 6 : 16) << "frames at " << at << " and " << tk.frames[i];
+        EXPECT_LE(gap, at_144 && at < 2490 ? 7 : 17) << "frames at " << at << " and " << tk.frames[i];
+    }
+    EXPECT_NEAR(fast, 144, 2) << "frames in the second at 144 Hz";
+    EXPECT_FALSE(tk.timer_set());
 }
 
 // A frame held for the answer goes out with the next motion once the
