@@ -200,6 +200,21 @@ double damage_counter::frames_a_second(long from, unsigned long gap_ms) const
     return span > 0 && frames > 1 ? (frames - 1) * 1000.0 / static_cast<double>(span) : 0;
 }
 
+std::vector<int> damage_counter::frames_by_span(long from, unsigned long span_ms, int spans, unsigned long gap_ms) const
+{
+    std::vector<int> counts(static_cast<std::size_t>(std::max(0, spans)), 0);
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::size_t first = static_cast<std::size_t>(std::max(0L, from));
+    for (std::size_t i = first; i < rectangles_.size() && span_ms > 0; ++i) {
+        if (i > first && rectangles_[i].time - rectangles_[i - 1].time < gap_ms)
+            continue;
+        const unsigned long span = (rectangles_[i].time - rectangles_[first].time) / span_ms;
+        if (span < counts.size())
+            ++counts[span];
+    }
+    return counts;
+}
+
 damage_counter::refresh_figures damage_counter::per_refresh() const
 {
     std::vector<refresh_figures> refreshes;
