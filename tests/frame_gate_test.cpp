@@ -68,12 +68,12 @@ struct program_model {
 
 // What the program did over the link.
 struct run {
-    std::vector<int> sent;       // when each frame went out
-    std::vector<double> queued;  // how long each waited in the link behind the frames before it
-    std::vector<int> taken;      // when its answer, or a later one's, was taken; -1: never
+    std::vector<int> sent;          // when each frame went out
+    std::vector<double> queued;     // how long each waited in the link behind the frames before it
+    std::vector<int> taken;         // when its answer, or a later one's, was taken; -1: never
     std::vector<long long> carried; // what the gate took the link to carry as it went out
-    int most_in_flight = 0;      // frames on the link at once: sent, their answers not yet taken
-    std::vector<int> falls;      // when what the link carries was lowered
+    int most_in_flight = 0;         // frames on the link at once: sent, their answers not yet taken
+    std::vector<int> falls;         // when what the link carries was lowered
 
     int frames_between(int from, int to) const
     {
@@ -89,6 +89,8 @@ struct run {
                 first = std::min(first, taken[i]);
         return first;
     }
+    // What the gate took the link to carry as the first frame from then on
+    // went out.
     long long carried_at(int from) const
     {
         for (std::size_t i = 0; i < sent.size(); ++i)
