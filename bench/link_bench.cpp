@@ -26,7 +26,9 @@
 //   shows, the bytes, the CPU of the program and of the X server, the
 //   updates a second and pixels the server took, and the frames a second
 //   the server showed while the balls rolled (reports less than 4 ms apart
-//   are one frame).
+//   are one frame), over the whole roll, over its first 0.5 s and 1.5 s
+//   from the release's frame, and by quarter second over its first 3 s,
+//   where a long link's window of frames opens.
 // Times of changes are the server's own, from its XDamage events, to the
 // millisecond. Every wait has a deadline: a figure that reached it shows
 // as ">" the deadline.
@@ -91,9 +93,21 @@ struct timed {
     bool capped = false;
 };
 
+// A shot's start: its frames counted by quarter second from the release's.
+const int quarter_ms = 250, quarters = 12;
+
 struct shot {
     timed to_rest;
     double bytes = 0, program = 0, server = 0, updates = 0, pixels = 0, frames_a_second = 0;
+    std::vector<int> by_quarter = std::vector<int>(quarters, 0);
+    // Frames a second over the first n quarters.
+    double start_rate(int n) const
+    {
+        int sum = 0;
+        for (int q = 0; q < n && q < quarters; ++q)
+            sum += by_quarter[static_cast<std::size_t>(q)];
+        return sum * 1000.0 / (n * quarter_ms);
+    }
 };
 
 struct figures {
@@ -250,6 +264,7 @@ public:
         if (relay_)
             relay_->set_rate(link_.shape.bytes_per_second);
         s.frames_a_second = damage_->frames_a_second(r0);
+        s.by_quarter = damage_->frames_by_span(r0, quarter_ms, quarters);
         s.program = run_seconds(program) - p0;
         s.server = servers() - s0;
         s.bytes = static_cast<double>(bytes() - b0);
@@ -327,6 +342,21 @@ figures measure(xserver& x, const std::string& exe, const std::string& r, const 
 
 std::string text(const timed& t) { return (t.capped ? ">" : "") + std::to_string(t.s).substr(0, 5); }
 
+// A shot's frames a second in each quarter second of its start, of one run
+// or the medians of several (each quarter's frames as a rate: 15 a quarter
+// is 60 a second).
+std::string quarter_text(const std::vector<double>& frames)
+{
+    std::string out;
+    for (const double n : frames)
+        out += " " + std::to_string(static_cast<long>(std::lround(n * 1000.0 / quarter_ms)));
+    return out;
+}
+std::string quarter_text(const shot& s)
+{
+    return quarter_text(std::vector<double>(s.by_quarter.begin(), s.by_quarter.end()));
+}
+
 void print(const std::string& exe, const std::string& r, const link_kind& l, int w, int h, const figures& f)
 {
     if (!f.ok) {
@@ -337,14 +367,16 @@ void print(const std::string& exe, const std::string& r, const link_kind& l, int
     std::printf("%s %s %dx%d %s | whole frame %.0f B, %.0f px, shown %s s | line default %s / %s s, %.0f B/s; mode 1 "
                 "%s s, %.0f B/s | soft %s s %.0f B CPU %.3f + %.3f s, %.0f updates %.1f/s %.0f px | strong %s s %.0f B "
                 "CPU %.3f + %.3f s, %.0f updates %.1f/s %.0f px, %.1f frames/s | CPU soft %.3f strong %.3f | grown from "
-                "500x500: whole frame %.0f B, drag %.0f B/s\n",
+                "500x500: whole frame %.0f B, drag %.0f B/s | first 0.5 / 1.5 s: soft %.1f / %.1f, strong %.1f / %.1f "
+                "frames/s; strong by quarter second:%s\n",
                 exe.c_str(), r.c_str(), w, h, l.name, f.frame_bytes, f.frame_pixels, text(f.frame_shown).c_str(),
                 text(f.line[0]).c_str(), text(f.line[1]).c_str(), f.drag_bytes, text(f.line_mode1).c_str(),
                 f.drag_bytes_mode1, text(f.soft.to_rest).c_str(), f.soft.bytes, f.soft.program, f.soft.server,
                 f.soft.updates, f.soft.updates / std::max(f.soft.to_rest.s, 1e-3), f.soft.pixels,
                 text(f.strong.to_rest).c_str(), f.strong.bytes, f.strong.program, f.strong.server, f.strong.updates,
                 f.strong.updates / std::max(f.strong.to_rest.s, 1e-3), f.strong.pixels, f.strong.frames_a_second,
-                cpu(f.soft), cpu(f.strong), f.grown_frame_bytes, f.grown_drag_bytes);
+                cpu(f.soft), cpu(f.strong), f.grown_frame_bytes, f.grown_drag_bytes, f.soft.start_rate(2),
+                f.soft.start_rate(6), f.strong.start_rate(2), f.strong.start_rate(6), quarter_text(f.strong).c_str());
     std::fflush(stdout);
 }
 
@@ -502,6 +534,14 @@ int main(int argc, char** argv)
         {"strong shot: frames a second on the server while the balls roll",
          [](const figures& f) { return f.strong.frames_a_second; }, {}, "%.1f", 1},
         {"soft shot: the same", [](const figures& f) { return f.soft.frames_a_second; }, {}, "%.1f", 1},
+        {"strong shot: frames a second over the first 0.5 s from the release's frame",
+         [](const figures& f) { return f.strong.start_rate(2); }, {}, "%.1f", 1},
+        {"strong shot: the same over the first 1.5 s", [](const figures& f) { return f.strong.start_rate(6); }, {},
+         "%.1f", 1},
+        {"soft shot (after an expose): the same over the first 0.5 s", [](const figures& f) { return f.soft.start_rate(2); },
+         {}, "%.1f", 1},
+        {"soft shot: the same over the first 1.5 s", [](const figures& f) { return f.soft.start_rate(6); }, {}, "%.1f",
+         1},
         {"soft shot: pixels the server took, M", [](const figures& f) { return f.soft.pixels; }, {}, "%.3f", 1e6},
         {"strong shot: pixels the server took, M", [](const figures& f) { return f.strong.pixels; }, {}, "%.3f", 1e6},
     };
@@ -526,6 +566,21 @@ int main(int argc, char** argv)
                     std::printf(" %s |", cell(all[ri][si][li], r, *chosen[li]).c_str());
                 std::printf("\n");
             }
+            // The strong shot's start, each build's medians by quarter second.
+            std::printf("\nstrong shot, frames a second by quarter second over the first 3 s\n\n| link | build | "
+                        "frames a second |\n|---|---|---|\n");
+            for (std::size_t li = 0; li < chosen.size(); ++li)
+                for (std::size_t e = 0; e < exes.size(); ++e) {
+                    std::vector<double> medians;
+                    for (int q = 0; q < quarters; ++q) {
+                        std::vector<double> v;
+                        for (const figures& f : all[ri][si][li][e])
+                            if (f.ok)
+                                v.push_back(f.strong.by_quarter[static_cast<std::size_t>(q)]);
+                        medians.push_back(median(v));
+                    }
+                    std::printf("| %s | %s |%s |\n", chosen[li]->name, exes[e].c_str(), quarter_text(medians).c_str());
+                }
         }
     std::printf("\nthe run took %.0f s\n", seconds(clock_type::now() - t_start));
     return 0;

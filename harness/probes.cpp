@@ -217,6 +217,18 @@ std::vector<unsigned long> damage_counter::frame_times(long from, unsigned long 
     return times;
 }
 
+std::vector<int> damage_counter::frames_by_span(long from, unsigned long span_ms, int spans, unsigned long gap_ms) const
+{
+    std::vector<int> counts(static_cast<std::size_t>(std::max(0, spans)), 0);
+    const std::vector<unsigned long> times = frame_times(from, gap_ms);
+    for (std::size_t i = 0; i < times.size() && span_ms > 0; ++i) {
+        const unsigned long span = (times[i] - times[0]) / span_ms;
+        if (span < counts.size())
+            ++counts[span];
+    }
+    return counts;
+}
+
 damage_counter::refresh_figures damage_counter::per_refresh() const
 {
     std::vector<refresh_figures> refreshes;

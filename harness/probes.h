@@ -80,6 +80,10 @@ public:
     // The server's times of those frames' first rectangles, in its
     // milliseconds, which are the steady clock's, cut to 32 bits.
     std::vector<unsigned long> frame_times(long from = 0, unsigned long gap_ms = 4) const;
+    // Of the same frames, how many began in each span of span_ms from the
+    // first one's start, for the first spans of them: a shot's start, its
+    // frames counted from the release's.
+    std::vector<int> frames_by_span(long from, unsigned long span_ms, int spans, unsigned long gap_ms = 4) const;
 
     // What was sent in a refresh, by the server's clock cut into sixtieths
     // of a second: updates less than 8 ms apart count as one above, but a

@@ -280,17 +280,16 @@ bool presenter::may_send()
     Display* const d = dpy();
     if (!_gate.waiting() || !d)
         return true;
-    bool answered = false;
-    while (_gate.waiting()) {
+    xcb_connection_t* const c = XGetXCBConnection(d);
+    const bool answered = _gate.take_answers(now_ms, [c](unsigned long question) {
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
-        if (!xcb_poll_for_reply(XGetXCBConnection(d), static_cast<unsigned>(_gate.oldest()), &reply, &error))
-            break;
+        if (!xcb_poll_for_reply(c, static_cast<unsigned>(question), &reply, &error))
+            return false;
         std::free(reply);
         std::free(error);
-        _gate.answered(now_ms);
-        answered = true;
-    }
+        return true;
+    });
     // The server's errors come before the answer, and xcb holds them for
     // Xlib, whose handler notes each in its trap's book as Xlib reads them:
     // read them now.

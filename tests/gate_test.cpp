@@ -168,33 +168,106 @@ TEST_P(Gate, OnAStalledLinkADragOrShotsWriteAtMostOneFrameMore)
 
 // In modes 3 and 4 every motion draws its line into the front buffer and
 // asks its own question, which stands for the one before: the older is
-// given up. Over TCP, during a burst of motions a thousand a second, the
-// questions left unanswered stay within what the gate may have in flight,
-// and at rest every one is answered or given up.
+// given up. During a burst of motions a thousand a second, the questions
+// left unanswered stay within what the gate may have in flight, and at rest
+// every one is answered or given up: over fast TCP, through the slow link
+// (10 ms each way, 1 MB/s), and through a link stalled for the whole burst,
+// where from the 16th on every question stands for the one before it.
 TEST_P(Gate, QuestionsLeftUnansweredStayBounded)
 {
-    for (const char* mode : {"3", "4"}) {
-        SCOPED_TRACE(std::string("mode ") + mode);
-        serve_over_tcp(500, 500);
-        counts_file counts;
-        ASSERT_TRUE(counts.ok());
-        start({mode}, counted(counts, {over_tcp()}));
-        press_at(P);
-        long most = 0;
-        for (int i = 0; i < 400; ++i) {
-            const double a = i * 0.05;
-            drag_to({P.x + static_cast<int>(std::lround(60 * std::cos(a))),
-                     P.y + static_cast<int>(std::lround(60 * std::sin(a)))});
-            most = std::max(most, unanswered(*counts));
-            std::this_thread::sleep_for(milliseconds(1));
+    struct link_case {
+        const char* name;
+        bool relay;
+        link_shape shape;
+        bool stalled;
+    };
+    const link_case links[] = {
+        {"fast TCP", false, {}, false},
+        {"the slow link", true, {10, 1000000, 512 * 1024}, false},
+        {"a stalled link", true, {}, true},
+    };
+    for (const link_case& l : links)
+        for (const char* mode : {"3", "4"}) {
+            SCOPED_TRACE(std::string(l.name) + ", mode " + mode);
+            if (l.relay)
+                serve_through_relay(500, 500, l.shape);
+            else
+                serve_over_tcp(500, 500);
+            counts_file counts;
+            ASSERT_TRUE(counts.ok());
+            start({mode}, counted(counts, {l.relay ? through_relay() : over_tcp()}));
+            press_at(P);
+            if (l.stalled)
+                relay_->stall(true);
+            long most = 0;
+            for (int i = 0; i < 400; ++i) {
+                const double a = i * 0.05;
+                drag_to({P.x + static_cast<int>(std::lround(60 * std::cos(a))),
+                         P.y + static_cast<int>(std::lround(60 * std::sin(a)))});
+                most = std::max(most, unanswered(*counts));
+                std::this_thread::sleep_for(milliseconds(1));
+            }
+            if (l.stalled) {
+                ASSERT_TRUE(poll([&] { return counts->questions > 2 * most_in_flight; }))
+                    << "questions asked on the stalled link: " << counts->questions;
+                relay_->stall(false);
+            }
+            at_rest();
+            EXPECT_GT(counts->questions, 50) << "questions asked in 400 motions";
+            EXPECT_LE(most, most_in_flight) << "questions unanswered at once during the motions, of " << counts->questions;
+            EXPECT_LE(unanswered(*counts), 1) << "questions unanswered at rest, of " << counts->questions;
+            app_->move(P.x, P.y);
+            app_->release();
+            TearDown();
         }
-        at_rest();
-        EXPECT_GT(counts->questions, 50) << "questions asked in 400 motions";
-        EXPECT_LE(most, most_in_flight) << "questions unanswered at once during the motions, of " << counts->questions;
-        EXPECT_LE(unanswered(*counts), 1) << "questions unanswered at rest, of " << counts->questions;
-        app_->move(P.x, P.y);
-        app_->release();
-        app_.reset();
+}
+
+// A shot's first frames over a long link, 100 ms each way at 12.5 MB a
+// second with 4 MB held, against the same shot over a fast one, in a
+// program started at 1000 by 800: pressed and dragged back for a second, as
+// a hand aims, at a mouse's 125 motions a second, held still until the
+// program is at rest, then let go; or, at rest, the window uncovered and
+// its whole frame shown, then let go. Long after the last event, each of
+// those hands the gate the time it began at. The frames the server showed
+// (XDamage, those less than 4 ms apart one frame), from the release's frame
+// on: over the first 0.6 s and the first 1.5 s, at least 0.85 of the fast
+// link's.
+TEST_P(Gate, AShotOverALongLinkStartsWithTheFastLinksFrames)
+{
+    const int w = 1000, h = 800;
+    for (const bool exposed : {false, true}) {
+        SCOPED_TRACE(exposed ? "after an expose" : "after a drag");
+        int frames[2][2] = {}; // [long link][0.6 s, 1.5 s]
+        for (const bool long_link : {false, true}) {
+            SCOPED_TRACE(long_link ? "200 ms round trip" : "the fast link");
+            serve_through_relay(w, h, long_link ? link_shape{100, 12500000, 4L << 20} : link_shape{});
+            start({"-geometry", std::to_string(w) + "x" + std::to_string(h) + "+0+0"}, {through_relay()});
+            const px press{600, 600};
+            press_at(press);
+            for (int i = 1; i <= 125; ++i) {
+                drag_to({press.x - 400 * i / 125, press.y});
+                std::this_thread::sleep_for(milliseconds(8));
+            }
+            at_rest();
+            if (exposed) {
+                const image aimed = app_->grab();
+                app_->expose();
+                ASSERT_TRUE(shows([&](const image& i) { return i.diff(aimed) == 0; }, "the whole frame"));
+                at_rest();
+            }
+            damage_counter shown(x_->name(), app_->window());
+            ASSERT_TRUE(shown.ok());
+            app_->release();
+            ASSERT_TRUE(poll([&] { return shown.sync() && shown.span_ms() >= 1600; }, std::chrono::seconds(20)))
+                << "1.6 s of the shot not shown";
+            const std::vector<int> tenths = shown.frames_by_span(0, 100, 15);
+            for (int t = 0; t < 15; ++t)
+                frames[long_link][t >= 6] += tenths[static_cast<std::size_t>(t)];
+            frames[long_link][1] += frames[long_link][0];
+            TearDown();
+        }
+        EXPECT_GE(frames[1][0], 0.85 * frames[0][0]) << "frames over the first 0.6 s, against " << frames[0][0] << " over the fast link";
+        EXPECT_GE(frames[1][1], 0.85 * frames[0][1]) << "frames over the first 1.5 s, against " << frames[0][1] << " over the fast link";
     }
 }
 
