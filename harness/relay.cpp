@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace xh {
@@ -58,17 +59,21 @@ struct connection {
 class link_model {
 public:
     link_model(const link_shape& s, const std::atomic<long>& rate)
-        : rate_(rate), hold_(s.hold_bytes > 0 ? s.hold_bytes : relay::own_bound)
+        : rate_(rate), hold_(s.hold_bytes > 0 ? s.hold_bytes : relay::own_bound),
+          jitter_(static_cast<nanos>(std::max(0, s.jitter_ms)) * 1000000)
     {
     }
 
     long room(const direction& d) const { return static_cast<long>(std::max<long long>(0, hold_ - d.held)); }
 
     // When the bytes of a read made at now start onto the link: once it has
-    // carried what came before. They cross it after delay, at the rate of
-    // that moment.
-    void enter(direction& d, nanos now, nanos delay, std::vector<char> bytes) const
+    // carried what came before. They cross it after delay, give or take the
+    // jitter, at the rate of that moment; what crosses sooner than the read
+    // before it waits for it, as deliver writes the pieces in turn.
+    void enter(direction& d, nanos now, nanos delay, std::vector<char> bytes)
     {
+        if (jitter_ > 0)
+            delay = std::max<nanos>(0, delay + std::uniform_int_distribution<nanos>(-jitter_, jitter_)(draws_));
         const nanos start = std::max(now, d.link_free);
         const long rate = rate_;
         if (rate > 0)
@@ -104,6 +109,9 @@ public:
 private:
     const std::atomic<long>& rate_;
     const long long hold_;
+    const nanos jitter_;
+    // Seeded alike in every run: its reads draw the same delays in turn.
+    std::minstd_rand draws_{1};
 };
 
 // Writes what has crossed the link, as much as the receiving end takes.
@@ -141,7 +149,7 @@ void deliver(const link_model& link, direction& d, nanos now, std::atomic<long l
 }
 
 // Reads what the link has room for; counts it in both totals.
-void take(const link_model& link, direction& d, nanos now, nanos delay, std::vector<char>& buf,
+void take(link_model& link, direction& d, nanos now, nanos delay, std::vector<char>& buf,
           std::atomic<long long>& total, std::atomic<long long>& held)
 {
     const std::size_t n = std::min(buf.size(), static_cast<std::size_t>(link.room(d)));
@@ -237,7 +245,7 @@ void relay::stall(bool on)
 
 void relay::run()
 {
-    const link_model link(shape_, rate_);
+    link_model link(shape_, rate_);
     std::vector<std::unique_ptr<connection>> conns;
     std::vector<char> buf(1 << 16);
     std::vector<pollfd> p;

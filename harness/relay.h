@@ -7,9 +7,10 @@
 // the server crosses here. The server, reached over TCP, cannot tell the
 // program's shared memory for its own and refuses it, as across a network,
 // so every pixel crosses too. The relay counts the bytes each way and can
-// shape each connection as a slow link: a delay each way, a rate, and a
-// bound on what it holds, past which it stops reading that side, so the
-// sender's socket buffers fill and its writes block. Loopback only. Those
+// shape each connection as a slow link: a delay each way, which may vary
+// from read to read (jitter), a rate, and a bound on what it holds, past
+// which it stops reading that side, so the sender's socket buffers fill
+// and its writes block. Loopback only. Those
 // buffers are the kernel's own, as on ssh -X's leg from the program to
 // sshd, which is loopback too: before a writer blocks they take some MB
 // beyond what the relay holds.
@@ -27,6 +28,9 @@ struct link_shape {
     long bytes_per_second = 0;  // cap of each direction; 0: unlimited
     long hold_bytes = 0;        // most bytes the relay holds for one direction before it stops reading that side;
                                 // 0: the relay's own bound (relay::own_bound)
+    int jitter_ms = 0;          // each read's delay drawn from the delay less this to the delay plus this, but
+                                // never so short that it overtakes what was read before it: a byte stream keeps
+                                // its order, as TCP does across a network
 };
 
 // One thread, polling every connection; each connection through it is a

@@ -107,11 +107,13 @@ presenter presenter::for_current_context(int w, int h)
     int depth = 0;
     switch (window_pixels(d, win, depth)) {
     case pixels::other:
+        p._copies_share = image_out::server_shares(d);
         return p;
     case pixels::rgb565:
         // Where the server shares memory, Mesa's copy puts these pixels as
         // cheaply as the program could.
-        if (!image_out::server_shares(d))
+        p._copies_share = image_out::server_shares(d);
+        if (!p._copies_share)
             if (fill_out fills = fill_out::for_current_context(d, win, w, h, fill_out::format::rgb565))
                 p._out = std::move(fills);
         return p;
@@ -157,6 +159,7 @@ void presenter::swap_with(presenter& o) noexcept
     std::swap(_costs, o._costs);
     std::swap(_exact_edges, o._exact_edges);
     std::swap(_out, o._out);
+    std::swap(_copies_share, o._copies_share);
     std::swap(_gate, o._gate);
     std::swap(_waited, o._waited);
     std::swap(_bytes, o._bytes);
@@ -220,6 +223,7 @@ void presenter::send(const pixel_box* boxes, int n)
         const pixel_box* boxes;
         int n;
         long& bytes;
+        bool copies_wait; // Mesa's, as it puts through memory shared with the server
         long pixels() const
         {
             long sum = 0;
@@ -231,8 +235,9 @@ void presenter::send(const pixel_box* boxes, int n)
         bool operator()(copy_out& c) const
         {
             c.send(boxes, n);
-            bytes += pixels();
-            return false;
+            if (!copies_wait)
+                bytes += pixels();
+            return copies_wait;
         }
         bool operator()(image_out& i) const
         {
@@ -247,7 +252,7 @@ void presenter::send(const pixel_box* boxes, int n)
             return false;
         }
     };
-    _waited = std::visit(sending{boxes, n, _bytes}, _out);
+    _waited = std::visit(sending{boxes, n, _bytes, shares_like_mesa()}, _out);
 }
 
 void presenter::ask()

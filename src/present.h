@@ -183,8 +183,9 @@ private:
     // read them before the memory is drawn into again.
     bool shares_like_mesa() const
     {
-        const image_out* const images = std::get_if<image_out>(&_out);
-        return images && images->shares();
+        if (const image_out* const images = std::get_if<image_out>(&_out))
+            return images->shares();
+        return std::holds_alternative<copy_out>(_out) && _copies_share;
     }
     void swap_with(presenter& o) noexcept;
 
@@ -192,6 +193,9 @@ private:
     box_costs _costs = box_costs_for(nullptr);
     bool _exact_edges = false;
     std::variant<copy_out, image_out, fill_out> _out;
+    // Where the way out is Mesa's copy: whether the server takes memory the
+    // program shares with it, and so Mesa's too.
+    bool _copies_share = false;
     // The frames in flight, whether the last sending already waited for
     // the server, the bytes written since the last question, and the time.
     frame_gate _gate;

@@ -278,11 +278,19 @@ TEST_P(Gate, AShotOverALongLinkStartsWithTheFastLinksFrames)
 // second wake-up every frame. Counted over a drag let go where it was
 // pressed, a shot, a drag over the rolling ball let go for another, and an
 // uncovered window, in the default mode, whose frames are boxes, and mode
-// 1, whose are swapped whole.
+// 1, whose are swapped whole; and on a 16-bit screen, where every box goes
+// out through Mesa's copy.
 TEST_P(Gate, LocallyNoQuestionFollowsASendingThatWaited)
 {
-    for (const char* mode : {"", "1"}) {
-        SCOPED_TRACE(std::string("mode ") + (*mode ? mode : "none"));
+    struct local_case {
+        const char* mode;
+        bool sixteen; // bits a pixel of the screen, else 24
+    };
+    for (const local_case& k : {local_case{"", false}, local_case{"1", false}, local_case{"", true}}) {
+        const char* const mode = k.mode;
+        SCOPED_TRACE(std::string("mode ") + (*mode ? mode : "none") + (k.sixteen ? ", a 16-bit screen" : ""));
+        if (k.sixteen)
+            x_ = std::make_unique<xserver>(server_setup{1024, 768, false, {"-screen", "0", "1024x768x16"}});
         counts_file counts;
         ASSERT_TRUE(counts.ok());
         start(*mode ? std::vector<std::string>{mode} : std::vector<std::string>{}, counted(counts));

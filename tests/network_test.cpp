@@ -355,15 +355,24 @@ TEST_P(Window, OverASlowLinkTheBallsRestWhereTheyStopped)
 
 // A long fast link, 50 ms each way at 12.5 MB a second, 4 MB held: the
 // window of frames in flight grows until the rolling ball's frames reach
-// the screen about as often as over a fast link. The same strong shot over
+// the screen about as often as over a fast link; and so where each way's
+// delay varies by up to 8 ms either way, as over a busy network, so that
+// the round trips spread over two frame periods. The same strong shot over
 // each, the frames counted on the server's side, as it reports them.
 TEST_P(Window, OverALongFastLinkTheBallRollsAtAboutTheFastLinksFrames)
 {
     const int w = 1000, h = 800;
-    double rates[2] = {0, 0};
-    for (const bool long_link : {false, true}) {
-        SCOPED_TRACE(long_link ? "100 ms round trip" : "the fast link");
-        serve_through_relay(w, h, long_link ? link_shape{50, 12500000, 4L << 20} : link_shape{});
+    struct link_case {
+        const char* name;
+        link_shape shape;
+    };
+    const link_case links[] = {{"the fast link", {}},
+                               {"100 ms round trip", {50, 12500000, 4L << 20}},
+                               {"100 ms round trip, 8 ms of jitter each way", {50, 12500000, 4L << 20, 8}}};
+    double fast = 0;
+    for (const link_case& k : links) {
+        SCOPED_TRACE(k.name);
+        serve_through_relay(w, h, k.shape);
         start({"-geometry", std::to_string(w) + "x" + std::to_string(h) + "+0+0"}, {through_relay()});
         const px press{600, 600};
         aim_right(press, 400);
@@ -374,69 +383,103 @@ TEST_P(Window, OverALongFastLinkTheBallRollsAtAboutTheFastLinksFrames)
         const image rest = at_rest();
         written_when_quiet(*relay_);
         EXPECT_TRUE(shown.sync());
-        rates[long_link] = shown.frames_a_second(0);
+        const double rate = shown.frames_a_second(0);
+        if (&k == links) {
+            fast = rate;
+            EXPECT_GT(rate, 10) << "frames a second over the fast link";
+        } else {
+            EXPECT_GE(rate, 0.8 * fast) << "frames a second, against " << fast << " over the fast link";
+        }
         app_->expose();
         EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
             << keep(rest, "rest");
         app_.reset();
     }
-    EXPECT_GT(rates[0], 10) << "frames a second over the fast link";
-    EXPECT_GE(rates[1], 0.8 * rates[0]) << "frames a second over the long link, against " << rates[0] << " over the fast";
 }
 
-// A long fast link that slows, under a rolling ball, to 16 KB a second,
-// less than a frame a round trip: the frames in flight fall back to what it
-// carries, and the link holds a frame or two, as the screen is then behind
-// the balls, not the window of frames the fast link carried, nor the queue
-// that frames sent at the screen's rate would build. Frames that far apart
-// may be whole: each is at most a whole frame, an expose's. What rests is
-// what a whole frame paints. A rolling frame's bytes are those of the roll
-// before the slowing.
+// A link that slows under a rolling ball, once the window of frames in
+// flight has grown past two frames on the link: the frames in flight fall
+// back to what it carries, and from then to rest the link holds at most
+// what the window may then hold, a round trip's bytes at the slowed rate
+// and a frame more, so the picture is never further behind the balls than
+// those bytes take to cross: not the window the fast link carried, nor the
+// queue that frames sent at the screen's rate would build. A long fast link, 50 ms each way
+// at 12.5 MB a second, slowed to 16 KB a second, less than a frame a
+// round trip, under the default mode's boxes; and a link slowed tenfold,
+// from 60 KB a second to 6, under mode 1's whole frames of 1900 by 1000,
+// which no round trip carries even before. Frames that far apart may be
+// whole: each is at most a whole frame, an expose's. What rests is what a
+// whole frame paints.
 TEST_P(Window, ALinkThatSlowsUnderARollingBallHoldsAFrameOrTwo)
 {
-    const int w = 1000, h = 800;
-    serve_through_relay(w, h, {50, 12500000, 4L << 20});
-    start({"-geometry", std::to_string(w) + "x" + std::to_string(h) + "+0+0"}, {through_relay()});
-    long long before = written_when_quiet(*relay_);
-    app_->expose();
-    ASSERT_TRUE(shows([&](const image& i) { return i.diff(first_) == 0; }, "the whole frame"));
-    const long long whole = written_when_quiet(*relay_) - before;
-    const px press{600, 600};
-    aim_right(press, 400);
-    damage_counter shown(x_->name(), app_->window());
-    ASSERT_TRUE(shown.ok());
-    before = written_when_quiet(*relay_);
-    app_->release();
-    // The window grown: more than two frames on the link at once.
-    long long frame = 0;
-    ASSERT_TRUE(poll(
-        [&] {
-            const long frames = shown.count();
-            frame = frames > 10 ? (relay_->to_server() - before) / frames : 0;
-            return frame > 0 && relay_->held() > 2 * frame;
-        },
-        milliseconds(5000)))
-        << "the frames in flight never grew past two; a frame " << frame << " B";
-    relay_->set_rate(16000);
-    ASSERT_TRUE(poll([&] { return relay_->held() <= 2 * whole + 4096; }, milliseconds(10000)))
-        << "the link still holds " << relay_->held() << " B; a whole frame " << whole << " B";
-    // From the fall back to rest, what the link holds, looked at every
-    // millisecond.
-    std::atomic<long long> most_held{0};
-    std::atomic<bool> resting{false};
-    std::thread watch([&] {
-        while (!resting) {
-            most_held = std::max<long long>(most_held, relay_->held());
-            std::this_thread::sleep_for(milliseconds(1));
-        }
-    });
-    const image rest = at_rest();
-    resting = true;
-    watch.join();
-    EXPECT_LE(most_held, 2 * whole + 4096) << "bytes on the slowed link at once; a whole frame " << whole << " B";
-    app_->expose();
-    EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
-        << keep(rest, "rest");
+    struct slowing_case {
+        const char* name;
+        const char* mode;
+        int w, h;
+        long from, to; // bytes a second
+    };
+    const int one_way_ms = 50;
+    const slowing_case cases[] = {
+        {"12.5 MB a second slowed to 16 KB, boxes", "", 1000, 800, 12500000, 16000},
+        {"60 KB a second slowed to 6 KB, whole frames of 1900 by 1000", "1", 1900, 1000, 60000, 6000},
+    };
+    for (const slowing_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        serve_through_relay(k.w, k.h, {one_way_ms, k.from, 4L << 20});
+        counts_file counts;
+        ASSERT_TRUE(counts.ok());
+        std::vector<std::string> args = {"-geometry", std::to_string(k.w) + "x" + std::to_string(k.h) + "+0+0"};
+        if (*k.mode)
+            args.push_back(k.mode);
+        start(args, counted(counts, {through_relay()}));
+        long long before = written_when_quiet(*relay_);
+        app_->expose();
+        ASSERT_TRUE(shows([&](const image& i) { return i.diff(first_) == 0; }, "the whole frame"));
+        const long long whole = written_when_quiet(*relay_) - before;
+        aim_right({k.w * 3 / 5, k.h * 3 / 4}, 400);
+        before = written_when_quiet(*relay_);
+        const long asked = counts->questions;
+        app_->release();
+        // The window grown: more than two frames on the link at once, a
+        // frame's bytes those the program wrote a question.
+        long long frame = 0;
+        ASSERT_TRUE(poll(
+            [&] {
+                const long frames = counts->questions - asked;
+                frame = frames > 10 ? (relay_->to_server() - before) / frames : 0;
+                return frame > 0 && relay_->held() > 2 * frame;
+            },
+            milliseconds(5000)))
+            << "the frames in flight never grew past two; a frame " << frame << " B";
+        relay_->set_rate(k.to);
+        // Fallen back once the answer to a frame written after the slowing
+        // has come, which told the gate, and what it had sent before then
+        // has crossed.
+        const long slowed = counts->questions;
+        const long long bound = k.to * 2 * one_way_ms / 1000 + whole + 4096;
+        ASSERT_TRUE(poll([&] { return counts->answers + counts->discards > slowed && relay_->held() <= bound; },
+                         milliseconds(10000)))
+            << "the link still holds " << relay_->held() << " B; a whole frame " << whole << " B";
+        // From the fall back to rest, what the link holds, looked at every
+        // millisecond.
+        std::atomic<long long> most_held{0};
+        std::atomic<bool> resting{false};
+        std::thread watch([&] {
+            while (!resting) {
+                most_held = std::max<long long>(most_held, relay_->held());
+                std::this_thread::sleep_for(milliseconds(1));
+            }
+        });
+        const image rest = at_rest();
+        resting = true;
+        watch.join();
+        EXPECT_LE(most_held, bound) << "bytes on the slowed link at once, " << 1000 * most_held / k.to
+                                    << " ms of it; a whole frame " << whole << " B";
+        app_->expose();
+        EXPECT_TRUE(shows([&](const image& i) { return i.diff(rest) == 0; }, "the whole frame equal to the picture at rest"))
+            << keep(rest, "rest");
+        app_.reset();
+    }
 }
 
 // With the link stalled, the relay reading nothing the program writes and

@@ -1,7 +1,8 @@
 // The harness's relay between a client and a server of the test's own on
 // a TCP port, as an X server's would be: what it passes and counts, its
 // delay and rate (lower bounds only, which a loaded machine cannot break),
-// a delay changed as it runs, the bound on what it holds, and a stall.
+// a delay changed as it runs, its jitter and the order it keeps, the bound
+// on what it holds, and a stall.
 
 #include "deadline.h"
 #include "relay.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -184,6 +186,58 @@ TEST(Relay, ARateSetMidRunCarriesNoFasterThanIt)
         EXPECT_EQ(receive(e.server, up.size()), up);
         EXPECT_GE(steady_clock::now() - t0, milliseconds(250000 * 1000 / rate));
     }
+}
+
+// A jittery link: each read's delay is drawn within the jitter either way
+// of the link's, and what crosses sooner waits for what was read before
+// it. Bytes written far enough apart that none waits for another cross,
+// each way, no sooner than the delay less the jitter, and some of them
+// well within half the jitter of either end; bytes written a millisecond
+// apart, which would overtake each other, arrive in order.
+TEST(Relay, JittersEachReadsDelayWithinItsBoundsAndKeepsTheOrder)
+{
+    const fake_server s;
+    ASSERT_GE(s.display(), 0);
+    const int delay = 40, jitter = 20;
+    const relay r(s.display(), {delay, 0, 0, jitter});
+    const ends e(r, s);
+    ASSERT_GE(e.server, 0);
+    milliseconds soonest(1000000), latest(0);
+    for (int i = 0; i < 40; ++i) {
+        const char up = static_cast<char>('a' + i % 26), down = static_cast<char>('A' + i % 26);
+        const auto t0 = steady_clock::now();
+        ASSERT_TRUE(send_all(e.client, {up}));
+        ASSERT_TRUE(send_all(e.server, {down}));
+        // Each side's byte, timed as it comes.
+        bool got_up = false, got_down = false;
+        while (!got_up || !got_down) {
+            pollfd p[2] = {{e.server, static_cast<short>(got_up ? 0 : POLLIN), 0},
+                           {e.client, static_cast<short>(got_down ? 0 : POLLIN), 0}};
+            ASSERT_GT(::poll(p, 2, 10000), 0) << "byte " << i << " never came";
+            for (int k = 0; k < 2; ++k) {
+                if (!(p[k].revents & POLLIN))
+                    continue;
+                const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - t0);
+                const std::vector<char> v = receive(p[k].fd, 1);
+                ASSERT_EQ(v, std::vector<char>{k == 0 ? up : down}) << "byte " << i;
+                (k == 0 ? got_up : got_down) = true;
+                soonest = std::min(soonest, took);
+                latest = std::max(latest, took);
+            }
+        }
+        // Apart by more than the jitter's whole spread: none waits for the last.
+        std::this_thread::sleep_until(t0 + milliseconds(2 * jitter + 5));
+    }
+    EXPECT_GE(soonest.count(), delay - jitter) << "ms the soonest byte took";
+    EXPECT_LT(soonest.count(), delay - jitter / 2) << "ms the soonest byte took: the delay never went below its own";
+    EXPECT_GT(latest.count(), delay + jitter / 2) << "ms the latest byte took: the delay never went above its own";
+    // A burst, a byte a millisecond: in order, every byte.
+    const std::vector<char> burst = pattern(200);
+    for (const char c : burst) {
+        ASSERT_TRUE(send_all(e.client, {c}));
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    EXPECT_EQ(receive(e.server, burst.size()), burst);
 }
 
 TEST(Relay, StopsReadingTheSenderOnceItHoldsItsBound)

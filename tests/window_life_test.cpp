@@ -8,11 +8,17 @@
 // shows locally through shared memory after the same events, on a clock
 // the test holds, to the pixel. And held to what is true whatever both
 // show: each disc lights what its outline encloses, and a drag shows one
-// line, to the pointer.
+// line, to the pointer. A window grown to 1900 by 1000 takes a shot whose
+// line lies across the balls, through shared memory, with it refused, over
+// TCP and through the slow relay, and one grown to 4K through shared
+// memory and over TCP: it lives to rest, where a whole frame paints the
+// same picture, and a frame sends the boxes its balls moved through, not
+// more than a tenth of the window.
 
 #include "disc_raster.h"
 #include "held_clock.h"
 #include "table.h"
+#include "table_view.h"
 #include "window_fixture.h"
 
 #include <X11/Xatom.h>
@@ -31,8 +37,8 @@ namespace {
 using namespace xh;
 using std::chrono::milliseconds;
 
-enum class sequence { grown, grown_in_steps, shrunk, grown_then_shrunk, maximised, exposed, covered_in_part, iconified };
-enum class moment { at_rest, mid_drag, mid_roll };
+enum class sequence { grown, grown_in_steps, shrunk, grown_then_shrunk, maximised, exposed, covered_in_part, iconified, grown_large, grown_4k };
+enum class moment { at_rest, mid_drag, mid_roll, shot_across_balls };
 enum class way { shared_memory, sharing_refused, tcp, slow_relay, long_relay, tcp_16_bit };
 
 struct life_case {
@@ -159,6 +165,13 @@ const life_case cases[] = {
     {"exposed_mid_roll_tcp_16_bit", sequence::exposed, moment::mid_roll, way::tcp_16_bit},
     {"covered_in_part_mid_drag_tcp_16_bit", sequence::covered_in_part, moment::mid_drag, way::tcp_16_bit},
     {"iconified_mid_drag_tcp_16_bit", sequence::iconified, moment::mid_drag, way::tcp_16_bit},
+
+    {"grown_large_shot_across_balls_shared_memory", sequence::grown_large, moment::shot_across_balls, way::shared_memory},
+    {"grown_large_shot_across_balls_sharing_refused", sequence::grown_large, moment::shot_across_balls, way::sharing_refused},
+    {"grown_large_shot_across_balls_tcp", sequence::grown_large, moment::shot_across_balls, way::tcp},
+    {"grown_large_shot_across_balls_slow_relay", sequence::grown_large, moment::shot_across_balls, way::slow_relay},
+    {"grown_4k_shot_across_balls_shared_memory", sequence::grown_4k, moment::shot_across_balls, way::shared_memory},
+    {"grown_4k_shot_across_balls_tcp", sequence::grown_4k, moment::shot_across_balls, way::tcp},
 };
 
 std::vector<const char*> case_names()
@@ -169,8 +182,10 @@ std::vector<const char*> case_names()
     return names;
 }
 
-// The screen of every server: room for the window grown to 1000 by 800.
+// The screen of every server: room for the window grown to 1000 by 800,
+// or for the large window, 1900 by 1000.
 const int screen_w = 1024, screen_h = 800;
+const int large_w = 1900, large_h = 1000, large_screen_w = 1920, large_screen_h = 1080;
 
 // As ssh -X over a modest network: 10 ms each way, 1 MB a second, and
 // 512 KB held before the far side stops reading.
@@ -186,7 +201,9 @@ const link_shape long_link{50, 12500000, 4L << 20};
 // picture's own, read where a disc is sure; a disc in the table's colour
 // lights nothing. Pixels within llvmpipe's grid of an outline (1/256 of a
 // pixel: shapes_test) may go either way.
-long off_the_discs(const image& img)
+// Where the balls start, in table units, in the order a frame draws them:
+// the static balls, the cue ball, the red ball.
+std::vector<point2> balls_at_start()
 {
     balls.clear();
     std::srand(1); // the program's static balls come from the unseeded rand()
@@ -197,6 +214,12 @@ long off_the_discs(const image& img)
     balls.clear();
     in_order.push_back(point2(-50.f, -50.f)); // the cue ball
     in_order.push_back(point2(0.f, 0.f));     // the red ball
+    return in_order;
+}
+
+long off_the_discs(const image& img)
+{
+    const std::vector<point2> in_order = balls_at_start();
     const int w = img.w, h = img.h;
     const double margin = 1.0 / 256;
     // Which disc lights each pixel (-1: the table), and -2 where unsure.
@@ -262,25 +285,27 @@ protected:
         xh::Window::TearDown();
     }
 
-    void start_on(way out, bool managed)
+    void start_on(way out, bool managed, sequence what)
     {
+        const int sw = what == sequence::grown_4k ? 3840 : what == sequence::grown_large ? large_screen_w : screen_w;
+        const int sh = what == sequence::grown_4k ? 2160 : what == sequence::grown_large ? large_screen_h : screen_h;
         const std::vector<std::string> depth =
-            out == way::tcp_16_bit ? std::vector<std::string>{"-screen", "0", std::to_string(screen_w) + "x" + std::to_string(screen_h) + "x16"}
+            out == way::tcp_16_bit ? std::vector<std::string>{"-screen", "0", std::to_string(sw) + "x" + std::to_string(sh) + "x16"}
                                    : std::vector<std::string>{};
         std::vector<std::string> tcp = {"-listen", "tcp"};
         tcp.insert(tcp.end(), depth.begin(), depth.end());
         if (out == way::slow_relay || out == way::long_relay) {
-            serve_through_relay(screen_w, screen_h, out == way::slow_relay ? slow_link : long_link);
+            serve_through_relay(sw, sh, out == way::slow_relay ? slow_link : long_link);
         } else {
             x_ = std::make_unique<xserver>(
-                server_setup{screen_w, screen_h, false, out == way::tcp || out == way::tcp_16_bit ? tcp : depth});
+                server_setup{sw, sh, false, out == way::tcp || out == way::tcp_16_bit ? tcp : depth});
             ASSERT_TRUE(x_->ok()) << "Xvfb did not start";
         }
         counts_ = std::make_unique<counts_file>();
         ASSERT_TRUE(counts_->ok());
         std::vector<const counts_file*> clocked = {counts_.get()};
         if (out != way::shared_memory) {
-            local_ = std::make_unique<xserver>(server_setup{screen_w, screen_h, false, depth});
+            local_ = std::make_unique<xserver>(server_setup{sw, sh, false, depth});
             ASSERT_TRUE(local_->ok()) << "Xvfb did not start";
             twin_counts_ = std::make_unique<counts_file>();
             ASSERT_TRUE(twin_counts_->ok());
@@ -451,6 +476,12 @@ protected:
         case sequence::grown:
             resize_all(1000, 800);
             break;
+        case sequence::grown_large:
+            resize_all(large_w, large_h);
+            break;
+        case sequence::grown_4k:
+            resize_all(3840, 2160);
+            break;
         case sequence::grown_in_steps:
             // A corner dragged at a hand's pace: a size every 15 ms.
             for (int i = 1; i <= 10; ++i) {
@@ -504,6 +535,15 @@ protected:
                                            << keep(want, "local");
     }
 
+    // The toolkit's pixel of a place on the table, in the window's size now.
+    px on_table(const point2& p) const
+    {
+        int wx, wy, w, h;
+        app_->geometry(wx, wy, w, h);
+        const table_view v(w, h);
+        return {static_cast<int>(v.window_x(p.x())), h - 1 - static_cast<int>(v.window_y(p.y()))};
+    }
+
     // The window pixel x across and up above the bottom edge, in the window's size now.
     px above_bottom(int x, int up) const
     {
@@ -537,7 +577,7 @@ bool resizes(sequence s)
 TEST_P(Life, ShowsTheLocalPictureAndTheTruth)
 {
     const life_case& k = the_case(GetParam());
-    ASSERT_NO_FATAL_FAILURE(start_on(k.out, k.what == sequence::maximised));
+    ASSERT_NO_FATAL_FAILURE(start_on(k.out, k.what == sequence::maximised, k.what));
     // On plain table in every size the sequences leave.
     // The program keeps the line's ends in window pixels from the bottom
     // left, where the sequences leave plain table in every size.
@@ -584,6 +624,40 @@ TEST_P(Life, ShowsTheLocalPictureAndTheTruth)
         EXPECT_TRUE(as_locally("at rest after the shot", true));
         break;
     }
+    case moment::shot_across_balls: {
+        change(k.what);
+        EXPECT_TRUE(as_locally("after the change", true));
+        // From beyond the red ball, across it and static ball 1, to beyond
+        // that: a long line whose boxes the release's frame paints as a
+        // whole frame paints them, the balls in them. The cue ball leaves
+        // up the table, away from the line, and knocks the red ball on;
+        // the clock steps a refresh at a time, as the screen's, so that
+        // the balls slow to rest in frames a few pixels apart, where the
+        // boxes that paint them are bands of a few rows.
+        const std::vector<point2> at_start = balls_at_start();
+        const point2 red = at_start.back(), across = at_start[1];
+        const vec2 beyond = (across - red) * (14.f / (across - red).length());
+        const px press = on_table(red + -1.f * beyond), release = on_table(across + beyond);
+        ASSERT_TRUE(move_all(press, true));
+        ASSERT_TRUE(move_all({(press.x + release.x) / 2, (press.y + release.y) / 2}));
+        ASSERT_TRUE(move_all(release));
+        EXPECT_TRUE(as_locally("the line across the balls", false));
+        EXPECT_TRUE(shows([&](const image& i) { return line_share(i, press, release, xor_green) > 0.5; }, "the line"));
+        const long sent = (*counts_)->sent_pixels, frames = (*counts_)->box_frames;
+        ASSERT_TRUE(release_all());
+        ASSERT_TRUE(clock_->run_to_rest(17)) << "the balls still roll";
+        EXPECT_TRUE(as_locally("at rest after the shot", true));
+        const image rest = at_rest();
+        EXPECT_GT(rest.diff(first_), 0) << "nothing moved";
+        // Each frame sends the boxes the balls moved through, two balls'
+        // some 3% of the window: no frame's pieces read past their boxes.
+        const long box_frames = (*counts_)->box_frames - frames;
+        EXPECT_LE((*counts_)->sent_pixels - sent, box_frames * static_cast<long>(rest.w) * rest.h / 10)
+            << "pixels sent in " << box_frames << " frames from the release to rest";
+        EXPECT_TRUE(app_->running()) << app_->output();
+        expect_whole_frame_is(rest, *counts_);
+        break;
+    }
     case moment::mid_roll: {
         ASSERT_TRUE(move_all({100, 100}, true));
         ASSERT_TRUE(move_all({40, 200}));
@@ -602,6 +676,10 @@ TEST_P(Life, ShowsTheLocalPictureAndTheTruth)
         // rectangles, on a 16-bit screen too: a swap would send every pixel.
         EXPECT_EQ((*counts_)->swaps, 0) << "whole frames swapped where every pixel crosses the connection";
         EXPECT_GT((*counts_)->fills, 0) << "nothing filled";
+    } else {
+        // Every way out there waits for the server, Mesa's copy of the
+        // large boxes too: the sending's own round trip answers for it.
+        EXPECT_EQ((*counts_)->questions, 0) << "questions asked where every sending waited for the server";
     }
 }
 
