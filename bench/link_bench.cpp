@@ -35,6 +35,7 @@
 // Usage: link_bench <rollanza> [renderer...] [--against <rollanza>]... [--runs N] [--only WxH]
 //        [--links local,fast,slow,50ms,100ms,200ms,slows,nxagent]
 
+#include "compared_builds.h"
 #include "run_time.h"
 #include "xharness.h"
 
@@ -436,16 +437,15 @@ std::string cell(const std::vector<std::vector<figures>>& runs, const row& r, co
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> exes{argc > 1 ? argv[1] : ""}, renderers;
+    compared_builds builds(argc, argv, 1);
+    std::vector<std::string> renderers;
     std::vector<const link_kind*> chosen;
-    int runs = 1, only_w = 0, only_h = 0;
+    int only_w = 0, only_h = 0;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--against" && i + 1 < argc)
-            exes.push_back(argv[++i]);
-        else if (a == "--runs" && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--only" && i + 1 < argc)
+        if (builds.take(argc, argv, i))
+            continue;
+        if (a == "--only" && i + 1 < argc)
             std::sscanf(argv[++i], "%dx%d", &only_w, &only_h);
         else if (a == "--links" && i + 1 < argc) {
             const std::string names = std::string(",") + argv[++i] + ",";
@@ -455,6 +455,8 @@ int main(int argc, char** argv)
         } else
             renderers.push_back(a);
     }
+    const std::vector<std::string>& exes = builds.exes;
+    const int runs = builds.runs;
     if (exes[0].empty() || exes[0][0] == '-') {
         std::fprintf(stderr,
                      "usage: %s <rollanza> [renderer...] [--against <rollanza>]... [--runs N] [--only WxH] "

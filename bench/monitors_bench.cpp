@@ -13,6 +13,7 @@
 // clock. Builds are measured in turns, run by run.
 // Usage: monitors_bench <rollanza> [renderer...] [--against <rollanza>]... [--runs N]
 
+#include "compared_builds.h"
 #include "run_time.h"
 #include "xharness.h"
 
@@ -128,17 +129,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <rollanza> [renderer...] [--against <rollanza>]... [--runs N]\n", argv[0]);
         return 2;
     }
-    std::vector<std::string> exes = {argv[1]}, renderers;
-    int runs = 3;
-    for (int i = 2; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--against" && i + 1 < argc)
-            exes.push_back(argv[++i]);
-        else if (a == "--runs" && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else
-            renderers.push_back(a);
-    }
+    compared_builds builds(argc, argv, 3);
+    std::vector<std::string> renderers;
+    for (int i = 2; i < argc; ++i)
+        if (!builds.take(argc, argv, i))
+            renderers.push_back(argv[i]);
+    const std::vector<std::string>& exes = builds.exes;
+    const int runs = builds.runs;
     if (renderers.empty())
         renderers = {"llvmpipe", "softpipe"};
     for (const std::string& r : renderers) {

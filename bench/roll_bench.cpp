@@ -15,6 +15,7 @@
 //        [--only WxH] [--drag N]
 //        roll_bench --model renderer...   (the table's model alone, at 60 Hz)
 
+#include "compared_builds.h"
 #include "disc_raster.h"
 #include "run_time.h"
 #include "present.h"
@@ -266,23 +267,22 @@ int main(int argc, char** argv)
                 }
         return 0;
     }
-    // Other builds after --against roll each shot in turn with this one,
-    // so a machine's load drifting over the run weighs on all alike.
-    std::vector<std::string> exes{argc > 1 ? argv[1] : ""}, renderers;
-    int runs = 1, only_w = 0, only_h = 0, only_drag = 0;
+    compared_builds builds(argc, argv, 1);
+    std::vector<std::string> renderers;
+    int only_w = 0, only_h = 0, only_drag = 0;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--against" && i + 1 < argc)
-            exes.push_back(argv[++i]);
-        else if (a == "--runs" && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--drag" && i + 1 < argc)
+        if (builds.take(argc, argv, i))
+            continue;
+        if (a == "--drag" && i + 1 < argc)
             only_drag = std::atoi(argv[++i]);
         else if (a == "--only" && i + 1 < argc)
             std::sscanf(argv[++i], "%dx%d", &only_w, &only_h);
         else
             renderers.push_back(a);
     }
+    const std::vector<std::string>& exes = builds.exes;
+    const int runs = builds.runs;
     if (renderers.empty()) {
         std::fprintf(stderr,
                      "usage: %s <rollanza> renderer... [--against <rollanza>]... [--runs N] [--only WxH] [--drag N]\n"
