@@ -442,7 +442,10 @@ void rubber_band(int x, int y, const stroke& s)
 {
     switch (frames.line()) {
     case line_target::none:
-        return follow(x, y);
+        follow(x, y);
+        if (down)
+            frames.line_left_to_whole(win2obj(mouse_down), win2obj(mouse_cur));
+        return;
     case line_target::back:
         return stroke_into_back(x, y, s);
     case line_target::front:

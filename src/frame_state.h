@@ -106,6 +106,15 @@ public:
         _line_a = a;
         _line_b = b;
     }
+    // The pointer moved a line from a to b while only a whole frame shows
+    // the right picture, so nothing drew it. Where whole frames carry the
+    // rubber band, the one due draws it there: the next motion's
+    // exclusive-or removes it, and would draw it if it were not there.
+    void line_left_to_whole(const point2& a, const point2& b)
+    {
+        if (_keeps_line)
+            line_drawn(a, b);
+    }
     // A line is due once the whole frame the toolkit was asked for is
     // drawn: drawn before it, it would be painted over.
     void defer_line() { _line_waits = true; }

@@ -28,6 +28,7 @@ enum class ev {
     defer_line,
     sent_cue0,  // a whole frame read back and sent, not swapped
     held_whole, // the window system's frame waits for the last in flight
+    line_left,  // the pointer moved the line while a whole frame is due
 };
 
 // An event, then what the state must answer after it; an answer left
@@ -109,6 +110,8 @@ void apply(frame_state& s, ev e, const sequence& q)
         return s.whole_sent(cue0, red0);
     case ev::held_whole:
         return s.held_whole();
+    case ev::line_left:
+        return s.line_left_to_whole(cue0, red0);
     }
 }
 
@@ -231,6 +234,13 @@ const sequence sequences[] = {
       after(ev::boxes_cue1).line_on_screen(false).stray_line(false),
       after(ev::swap_cue1).line_on_screen(false)},
      true},
+    // A drag begun between a resize's two whole frames: the second draws
+    // its line, which the next motion then finds on the screen to remove.
+    {"DefaultModeLineBegunWhileAWholeFrameIsDue", true, true, false, true,
+     {after(ev::sent_cue0), after(ev::reshape), after(ev::sent_cue0).whole_due(true).carries_line(false),
+      after(ev::line_left).carries_line(true),
+      after(ev::sent_cue0).whole_due(false).line(back).line_on_screen(true).uncover_disc(false)},
+     true},
     {"DefaultModeLineOnAGpu", false, true, true, true,
      {after(ev::swap_cue0), after(ev::line_drawn).carries_line(true),
       after(ev::swap_cue1).line_on_screen(true).line(front).front_stale(false),
@@ -238,7 +248,8 @@ const sequence sequences[] = {
      true},
     {"NumberedModeWholeFrameDropsTheLine", true, false, false, true,
      {after(ev::swap_cue0), after(ev::line_drawn).line_on_screen(true).carries_line(false),
-      after(ev::swap_cue0).line_on_screen(false)}},
+      after(ev::swap_cue0).line_on_screen(false), after(ev::reshape), after(ev::line_left).carries_line(false),
+      after(ev::swap_cue0), after(ev::swap_cue0).line_on_screen(false)}},
     // An expose held for the frame in flight is a whole frame due.
     {"ExposeHeldForTheFrameInFlight", true, true, false, true,
      {after(ev::swap_cue0).whole_due(false),

@@ -102,6 +102,54 @@ TEST_P(Gate, AReleaseWhileALineIsInFlightRemovesItOnceTheAnswerComes)
     EXPECT_TRUE(shows([&](const image& i) { return i.diff(first_) == 0; }, "the table as it was, with no line"));
 }
 
+// A drag begun while a resize's two whole frames wait for the frames in
+// flight: the first whole frame goes out once the answers come, the drag's
+// first motion after it, when only the second may draw a line, and the
+// second draws it. The next motion's exclusive-or then removes that line:
+// left out, it would draw it back.
+TEST_P(Gate, ADragBegunBetweenAResizesWholeFramesShowsOneLine)
+{
+    serve_through_relay(500, 500);
+    counts_ = std::make_unique<counts_file>();
+    ASSERT_TRUE(counts_->ok());
+    start({}, counted(*counts_, {through_relay()}));
+    app_->expose();
+    ASSERT_TRUE(poll([&] { return counts().questions > 0 && unanswered(counts()) == 0; }))
+        << "the expose's question never answered";
+    relay_->stall(true);
+    // Exposes until one waits: its frame asked for, and no question asked
+    // for it, which a frame that went out asks before the toolkit returns.
+    const auto frame_asked_for = [&] {
+        const long displays = counts().displays_done, asked = counts().questions;
+        return std::make_pair(poll([&] { return counts().displays_done > displays; }), counts().questions == asked);
+    };
+    bool held = false;
+    for (int i = 0; i < 2 * most_in_flight && !held; ++i) {
+        app_->expose();
+        const auto [asked_for, waits] = frame_asked_for();
+        ASSERT_TRUE(asked_for) << "the expose not taken";
+        held = waits;
+    }
+    ASSERT_TRUE(held) << "every expose's frame went out on the stalled link";
+    app_->resize(400, 400);
+    ASSERT_TRUE(frame_asked_for().first) << "the resize's frame not asked for";
+    const long clicks = counts().clicks_done;
+    press_at(P);
+    drag_to(C);
+    // The middle button's click, taken after the motion, says it was taken.
+    app_->press(2);
+    app_->release(2);
+    ASSERT_TRUE(poll([&] { return counts().clicks_done >= clicks + 3; })) << "the drag not taken";
+    relay_->stall(false);
+    EXPECT_TRUE(shows([&](const image& i) { return i.w == 400 && has_line(i, P, C, xor_green); }, "the line to C"));
+    drag_to(A);
+    EXPECT_TRUE(shows([&](const image& i) { return has_line(i, P, A, xor_green) && no_line(i, P, C, xor_green); },
+                      "the line to A alone"));
+    drag_to(P);
+    app_->release(); // where it pressed: no shot
+    expect_whole_frame_is(at_rest(), *counts_);
+}
+
 // While a frame is in flight on a stalled link, what the user does writes
 // no more than that one frame more: a drag while the balls roll, whose
 // motions ask the gate too, and shots at the rolling ball, whose releases
