@@ -83,9 +83,11 @@ TEST_P(Window, LineStaysUnderThePointerAfterAResize)
     ASSERT_TRUE(shows([](const image& i) { return i.w == 700 && i.h == 400 && i.at(690, 390) == green; }, "the resized table"));
     const px p{500, 300}, q{600, 150};
     press_at(p);
-    // The frame that follows the resize's may come after the motion.
-    EXPECT_TRUE(drag_shows(q, [&](const image& i) { return has_line(i, p, q, xor_green) && near_colour(i, q.x - 2, q.y + 1, xor_green); },
-                           "the line ending under the pointer"));
+    // The frame that follows the resize's may come after the motion, and
+    // draws its line.
+    drag_to(q);
+    EXPECT_TRUE(shows([&](const image& i) { return has_line(i, p, q, xor_green) && near_colour(i, q.x - 2, q.y + 1, xor_green); },
+                      "the line ending under the pointer"));
 }
 
 // Before the first left press there is no line to draw: a right or middle

@@ -54,9 +54,11 @@ TEST_P(Desktop, AimingLineEndsUnderThePointer)
 {
     const px p = at(0.2, 0.2), q = at(0.36, 0.12); // clear of every ball
     press_at(p);
-    // The frame that follows a resize's may come after the motion.
-    EXPECT_TRUE(drag_shows(q, [&](const image& i) { return has_line(i, p, q, xor_green) && near_colour(i, q.x, q.y, xor_green); },
-                           "the line from the press point to the pointer"));
+    // The frame that follows a resize's may come after the motion, and
+    // draws its line.
+    drag_to(q);
+    EXPECT_TRUE(shows([&](const image& i) { return has_line(i, p, q, xor_green) && near_colour(i, q.x, q.y, xor_green); },
+                      "the line from the press point to the pointer"));
     app_->release();
 }
 
