@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -119,20 +120,19 @@ TEST_P(Gate, ADragBegunBetweenAResizesWholeFramesShowsOneLine)
     relay_->stall(true);
     // Exposes until one waits: its frame asked for, and no question asked
     // for it, which a frame that went out asks before the toolkit returns.
-    const auto frame_asked_for = [&] {
+    const auto frame_asked_for = [&](const std::function<void()>& by) {
         const long displays = counts().displays_done, asked = counts().questions;
+        by();
         return std::make_pair(poll([&] { return counts().displays_done > displays; }), counts().questions == asked);
     };
     bool held = false;
     for (int i = 0; i < 2 * most_in_flight && !held; ++i) {
-        app_->expose();
-        const auto [asked_for, waits] = frame_asked_for();
+        const auto [asked_for, waits] = frame_asked_for([&] { app_->expose(); });
         ASSERT_TRUE(asked_for) << "the expose not taken";
         held = waits;
     }
     ASSERT_TRUE(held) << "every expose's frame went out on the stalled link";
-    app_->resize(400, 400);
-    ASSERT_TRUE(frame_asked_for().first) << "the resize's frame not asked for";
+    ASSERT_TRUE(frame_asked_for([&] { app_->resize(400, 400); }).first) << "the resize's frame not asked for";
     const long clicks = counts().clicks_done;
     press_at(P);
     drag_to(C);
