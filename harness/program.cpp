@@ -289,18 +289,27 @@ void app::close()
 
 void app::expose()
 {
-    Display* dpy = view();
     int x, y, w, h;
     geometry(x, y, w, h);
+    cover(0, 0, w, h);
+}
+
+void app::cover(int x, int y, int w, int h) const
+{
+    Display* dpy = view();
+    int wx, wy, ww, wh;
+    geometry(wx, wy, ww, wh);
     XSetWindowAttributes a{};
     a.override_redirect = True;
     a.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
-    const Window cover = XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
-                                       CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
-    XMapRaised(dpy, cover);
+    const Window over = XCreateWindow(dpy, DefaultRootWindow(dpy), wx + x, wy + y, static_cast<unsigned>(w),
+                                      static_cast<unsigned>(h), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                      CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(dpy, over);
     XSync(dpy, False);
+    // As long as a hand takes to move it off.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    XDestroyWindow(dpy, cover);
+    XDestroyWindow(dpy, over);
     XSync(dpy, False);
 }
 

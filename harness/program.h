@@ -61,6 +61,8 @@ public:
     // Covers the window with another and takes it away again, as a user's
     // other window that is moved off it: the window system asks for a frame.
     void expose();
+    // The same over part of it: w by h at (x, y) in the window.
+    void cover(int x, int y, int w, int h) const;
     // Destroys the window from the harness's connection, another client's.
     void destroy_window();
     // Asks the window to close, as a window manager's close button does

@@ -440,25 +440,6 @@ protected:
         XSync(dpy, False);
     }
 
-    // Another client's window over the top-left of the table, the line's
-    // stretch among it, and then gone.
-    static void cover_part(xserver& x, const app& a)
-    {
-        Display* const dpy = x.dpy();
-        int wx, wy, w, h;
-        a.geometry(wx, wy, w, h);
-        XSetWindowAttributes at{};
-        at.override_redirect = True;
-        at.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
-        const ::Window cover = XCreateWindow(dpy, DefaultRootWindow(dpy), wx + 40, wy + 30, 240, 160, 0, CopyFromParent,
-                                           InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &at);
-        XMapRaised(dpy, cover);
-        XSync(dpy, False);
-        std::this_thread::sleep_for(milliseconds(100)); // as long as a hand takes to move it off
-        XDestroyWindow(dpy, cover);
-        XSync(dpy, False);
-    }
-
     // Unmapped, as a window manager iconifies a window, and mapped again.
     static void iconify_and_map(xserver& x, const app& a)
     {
@@ -512,8 +493,10 @@ protected:
                 d.program.expose();
             break;
         case sequence::covered_in_part:
+            // Another client's window over the top-left of the table, the
+            // line's stretch among it, and then gone.
             for (const driven& d : all())
-                cover_part(d.server, d.program);
+                d.program.cover(40, 30, 240, 160);
             break;
         case sequence::iconified:
             for (const driven& d : all())
