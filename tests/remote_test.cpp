@@ -136,6 +136,74 @@ protected:
     // window over it, taken away.
     virtual void ask_whole_frame() { app_->expose(); }
 
+    // The pixels the program's picture may differ by from the local twin's.
+    virtual long tolerance() const { return 0; }
+    // The program's picture as the desktop holds it.
+    virtual image held() const { return app_->grab(); }
+
+    // Once the twin's picture is still, the program's is the same.
+    testing::AssertionResult as_locally(const std::string& what)
+    {
+        const image local = twin_->wait_still();
+        image last;
+        const bool same = poll([&] {
+            last = held();
+            return last.w == local.w && last.h == local.h && last.diff(local) <= tolerance();
+        });
+        if (same)
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the picture " << what << ", " << last.w << " by " << last.h << ", "
+                                           << last.diff(local) << " pixels from the local one" << keep(last, what)
+                                           << keep(local, "local " + what);
+    }
+
+    // Both programs' windows to w by h, from another client.
+    void resize_both(int w, int h)
+    {
+        app_->resize(w, h);
+        twin_->resize(w, h);
+    }
+
+    // The window's life, driven alike in the program and its twin, each
+    // picture held to the twin's: grown at rest; mid-drag shrunk, the
+    // pointer moved on, uncovered and covered in part; a shot uncovered
+    // mid-roll; and at rest.
+    void lives_as_locally()
+    {
+        resize_both(700, 600);
+        EXPECT_TRUE(as_locally("grown at rest"));
+        ASSERT_TRUE(move_both(P, true));
+        ASSERT_TRUE(move_both(A));
+        EXPECT_TRUE(as_locally("mid-drag"));
+        resize_both(400, 420);
+        EXPECT_TRUE(as_locally("shrunk mid-drag"));
+        ASSERT_TRUE(move_both(B));
+        EXPECT_TRUE(as_locally("shrunk, the pointer moved on"));
+        app_->expose();
+        twin_->expose();
+        EXPECT_TRUE(as_locally("uncovered mid-drag"));
+        app_->cover(40, 30, 240, 160);
+        twin_->cover(40, 30, 240, 160);
+        EXPECT_TRUE(as_locally("covered in part mid-drag"));
+        ASSERT_TRUE(move_both(P));
+        ASSERT_TRUE(release_both_to_rest()) << "a shot of nothing";
+        ASSERT_TRUE(move_both({320, 80}, true));
+        ASSERT_TRUE(move_both({120, 280}));
+        const long clicks = (*counts_)->clicks_done, twin_clicks = (*twin_counts_)->clicks_done;
+        clock_->advance(100);
+        app_->release();
+        twin_->release();
+        ASSERT_TRUE(poll([&] { return (*counts_)->clicks_done > clicks && (*twin_counts_)->clicks_done > twin_clicks; }))
+            << "the shot not taken";
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(clock_->step(100)) << "a tick not taken";
+        app_->expose();
+        twin_->expose();
+        EXPECT_TRUE(as_locally("uncovered mid-roll"));
+        ASSERT_TRUE(clock_->run_to_rest()) << "the balls still roll";
+        EXPECT_TRUE(as_locally("at rest"));
+    }
+
     // A drag from P shows one line: to A, then to B alone.
     void expect_one_line_in_a_drag()
     {
@@ -187,6 +255,7 @@ protected:
         Remote::TearDown();
         agent_.reset();
     }
+    long tolerance() const override { return edge_tolerance; }
     std::unique_ptr<nx_agent> agent_;
 };
 
@@ -273,6 +342,13 @@ TEST_P(Agent, ResizedAsLocally)
     EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << app_->output();
 }
 
+TEST_P(Agent, LivesAsLocally)
+{
+    start_on(*agent_);
+    lives_as_locally();
+    expect_rest_as_locally_and_as_a_whole_frame();
+}
+
 // Told to render directly, which the agent's GLX cannot serve, the program
 // ends in one line naming the server's GLX, and status 1.
 TEST_P(Agent, SaysInOneLineItRefusedADirectContext)
@@ -319,6 +395,10 @@ protected:
     void focus() override { EXPECT_TRUE(xpra_->focus(*app_)) << "xpra's server never gave the window the keyboard"; }
     // What xpra's server holds of the window, which its client shows.
     image on_the_server() const { return grab_window(xpra_->inner_dpy(), app_->window()); }
+    // Resized by another client there, the window's picture on xpra's
+    // server is the program's, but xpra's client goes on showing only as
+    // much of it as the window had.
+    image held() const override { return on_the_server(); }
 
     std::unique_ptr<xpra_desktop> xpra_;
 };
@@ -339,6 +419,13 @@ TEST_P(Xpra, PlaysAsLocallyThroughTheClient)
     EXPECT_TRUE(shows([&](const image& i) { return i.diff(server) == 0; }, "the client's picture equal to the server's"))
         << keep(server, "server");
     expect_q_ends_it();
+}
+
+// On xpra's server, where the program draws as on a local one.
+TEST_P(Xpra, LivesOnItsServerAsLocally)
+{
+    start_on(*xpra_);
+    lives_as_locally();
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, Xpra, testing::Values("softpipe", "llvmpipe"),
