@@ -73,6 +73,13 @@ presenter presenter::for_current_context(int w, int h)
     Display* const d = dpy();
     if (!d)
         return p;
+    // Boxes, at the costs and with the edges of the renderer that draws them.
+    const auto boxes = [&p] {
+        const char* const renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        p._boxes = true;
+        p._costs = box_costs_for(renderer);
+        p._exact_edges = ::exact_edges(renderer);
+    };
     // An indirect context draws in the server, as an agent with an old GLX
     // of its own gives it (GLX 1.2, its own Mesa): a swap there sends every
     // pixel of the window on to the user's screen, rectangles of one colour
@@ -82,10 +89,7 @@ presenter presenter::for_current_context(int w, int h)
         int depth = 0;
         if (window_pixels(d, win, depth) == pixels::rgb888_in_32 && depth == 24)
             if (fill_out fills = fill_out::for_current_context(d, win, w, h, fill_out::format::rgb888_in_32)) {
-                const char* const renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-                p._boxes = true;
-                p._costs = box_costs_for(renderer);
-                p._exact_edges = ::exact_edges(renderer);
+                boxes();
                 p._out = std::move(fills);
             }
         return p;
@@ -97,12 +101,9 @@ presenter presenter::for_current_context(int w, int h)
     const bool answered = query && query(GLX_RENDERER_ACCELERATED_MESA, &accelerated);
     if (!boxes_path(extensions, answered, accelerated))
         return p;
-    p._boxes = true;
+    boxes();
     const copy_out copy = copy_out::for_current_context();
     p._out = copy;
-    const char* const renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    p._costs = box_costs_for(renderer);
-    p._exact_edges = ::exact_edges(renderer);
     const Window win = glXGetCurrentDrawable();
     int depth = 0;
     switch (window_pixels(d, win, depth)) {
